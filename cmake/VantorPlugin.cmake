@@ -1,0 +1,60 @@
+# The plug-in target: one shared-code library built from source/, wrapped as the
+# standalone app, a VST3 and an LV2. Tests and tools link the shared code.
+
+set(VANTOR_LV2_URI "https://vantor.audio/plugins/vantor")
+
+juce_add_plugin(Vantor
+    PRODUCT_NAME "Vantor"
+    VERSION "1.0.0"
+    COMPANY_NAME "Vantor Audio"
+    COMPANY_WEBSITE "https://vantor.audio"
+    BUNDLE_ID "audio.vantor.vantor"
+    PLUGIN_MANUFACTURER_CODE Vntr
+    PLUGIN_CODE Vtlp
+    FORMATS Standalone VST3 LV2
+    LV2URI "${VANTOR_LV2_URI}"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Delay Reverb
+    LV2_SHARED_LIBRARY_NAME Vantor)
+
+target_sources(Vantor PRIVATE
+    source/PluginProcessor.cpp)
+
+target_include_directories(Vantor PUBLIC source)
+
+target_compile_definitions(Vantor
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_JACK=1
+        JUCE_ALSA=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        # Debian's JUCE ignores the LV2URI argument and would fall back to the product name.
+        JucePlugin_LV2URI="${VANTOR_LV2_URI}")
+
+target_link_libraries(Vantor
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+    PUBLIC
+        PkgConfig::AUDIO_CODECS
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Tests, tools and benchmarks link the compiled shared code and see JUCE and
+# source/ exactly as the plug-in itself does.
+function(vantor_use_shared_code target)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE Vantor)
+endfunction()

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+// Two-channel recirculating delay over a twenty-second ring. The record head runs
+// over the whole ring whatever the loop length; the loop length only sets how far
+// behind it the read head plays, so lengthening a loop brings older takes back.
+class TapeLoop
+{
+public:
+    static constexpr double kMaxLoopSeconds = 20.0;
+    static constexpr float kMinLoopSamples = 64.0f;
+
+    void prepare (double sampleRate);
+    void clear() noexcept;
+
+    // Once per block: the requested length in samples and the feedback settings.
+    void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
+
+    // Reads both channels, displaced by the modulation offsets (in samples).
+    void read (float modL, float modR, float& readL, float& readR) const noexcept
+    {
+        const auto base = (float) writeIndex - loopLength;
+        readL = readAt (left, base + modL);
+        readR = readAt (right, base + modR);
+    }
+
+    // Records input (unless frozen) plus the fed-back playback, then advances.
+    void write (float wetL, float wetR, float dryL, float dryR) noexcept
+    {
+        const auto inL = frozen ? 0.0f : dryL;
+        const auto inR = frozen ? 0.0f : dryR;
+        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wetL);
+        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wetR);
+
+        if (++writeIndex >= size)
+            writeIndex = 0;
+
+        // One subtraction per sample, so after a switch to a shorter loop the
+        // position walks back into range instead of jumping.
+        tapePosition += 1.0f;
+        if (tapePosition >= loopLength)
+            tapePosition -= loopLength;
+    }
+
+    float getTapePosition() const noexcept { return tapePosition; }
+    float getLoopLength() const noexcept { return loopLength; }
+    float getTapeFraction() const noexcept { return tapePosition / loopLength; }
+    int getSize() const noexcept { return size; }
+    int getWriteIndex() const noexcept { return writeIndex; }
+    const std::vector<float>& getLeft() const noexcept { return left; }
+    const std::vector<float>& getRight() const noexcept { return right; }
+
+private:
+    float readAt (const std::vector<float>& buffer, float position) const noexcept
+    {
+        const auto ringSize = (float) size;
+        auto p = std::fmod (position, ringSize);
+        if (p < 0.0f)
+            p += ringSize;
+
+        auto i0 = (int) p;
+        const auto frac = p - (float) i0;
+        // A tiny negative position plus the ring size can round to the size itself.
+        if (i0 >= size)
+            i0 = 0;
+        const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
+        const auto a = buffer[(size_t) i0];
+        return a + (buffer[(size_t) i1] - a) * frac;
+    }
+
+    static float saturateForRecording (float x) noexcept
+    {
+        const auto rec = 1.25f * std::tanh (0.8f * x);
+        // Nothing non-finite or denormal may circulate in the ring.
+        return std::isfinite (rec) && std::abs (rec) >= 1e-20f ? rec : 0.0f;
+    }
+
+    std::vector<float> left, right;
+    int size = 0;
+    int writeIndex = 0;
+    float tapePosition = 0.0f;
+    float loopLength = kMinLoopSamples;
+    float feedbackGain = 0.9f;
+    bool frozen = false;
+};

@@ -1,0 +1,6 @@
+#include "Xorshift32.h"
+
+void Xorshift32::reset() noexcept
+{
+    state = kSeed;
+}
