@@ -94,10 +94,30 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Foreign or damaged blobs yield no XML and are ignored; parameters without an
-    // element in the document keep their current values.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // Foreign or damaged blobs yield no XML and are ignored.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter without a "PARAM" element keeps its current value. The tree
+    // would otherwise give it a fresh element without a value, which resets it
+    // to its default, and would match elements of any type by their id.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto hasElement = std::any_of (tree.begin(), tree.end(), [ranged] (const juce::ValueTree& child)
+                                             { return child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID; });
+        if (! hasElement)
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                              nullptr);
+    }
+
+    apvts.replaceState (tree);
 }
 
 bool VantorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

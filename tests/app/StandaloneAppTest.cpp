@@ -33,7 +33,7 @@ juce::String waitForWindow (int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
-        const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^Vantor$" }));
+        const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--name", "^Vantor$" }));
         if (! ids.isEmpty() && ids[0].isNotEmpty())
             return ids[0];
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
@@ -82,9 +82,8 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
     const auto settingsFile = home.dir.getChildFile (".config").getChildFile ("Vantor.settings");
 
     // A private HOME keeps the app (and the gsettings it spawns) away from the user's files.
-    const auto command = "env HOME=" + home.dir.getFullPathName().quoted() + " " + juce::String (VANTOR_STANDALONE_PATH).quoted();
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start ("sh -c " + command.quoted ('\''), 0));
+    ASSERT_TRUE (app.start ({ "env", "HOME=" + home.dir.getFullPathName(), VANTOR_STANDALONE_PATH }, 0));
 
     const auto window = waitForWindow (30000);
     ASSERT_TRUE (window.isNotEmpty()) << "no window named Vantor appeared";
