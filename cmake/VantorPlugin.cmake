@@ -23,7 +23,13 @@ juce_add_plugin(Vantor
     LV2_SHARED_LIBRARY_NAME Vantor)
 
 target_sources(Vantor PRIVATE
-    source/PluginProcessor.cpp)
+    source/OnePole.cpp
+    source/PluginProcessor.cpp
+    source/SpaceReverb.cpp
+    source/TapeColour.cpp
+    source/TapeLoop.cpp
+    source/TapeWear.cpp
+    source/Xorshift32.cpp)
 
 target_include_directories(Vantor PUBLIC source)
 

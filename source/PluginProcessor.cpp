@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+
 namespace vt
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -48,7 +49,16 @@ VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", vt::createLayout())
+      apvts (*this, nullptr, "PARAMS", vt::createLayout()),
+      parameters { apvts.getRawParameterValue ("mix"),      apvts.getRawParameterValue ("loopTime"),
+                   apvts.getRawParameterValue ("loopSync"), apvts.getRawParameterValue ("loopDiv"),
+                   apvts.getRawParameterValue ("feedback"), apvts.getRawParameterValue ("freeze"),
+                   apvts.getRawParameterValue ("drive"),    apvts.getRawParameterValue ("wow"),
+                   apvts.getRawParameterValue ("flutter"),  apvts.getRawParameterValue ("hiss"),
+                   apvts.getRawParameterValue ("tone"),     apvts.getRawParameterValue ("disDepth"),
+                   apvts.getRawParameterValue ("disRate"),  apvts.getRawParameterValue ("revMix"),
+                   apvts.getRawParameterValue ("revSize"),  apvts.getRawParameterValue ("revDecay"),
+                   apvts.getRawParameterValue ("revDamp"),  apvts.getRawParameterValue ("outGain") }
 {
     for (auto& bin : displayWear)
         bin.store (0.0f);
@@ -61,13 +71,124 @@ const juce::String VantorProcessor::getName() const { return "Vantor"; }
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
+    tapeLoop.prepare (sampleRate);
+    tapeWear.prepare();
+    tapeColour.prepare (sampleRate);
+    spaceReverb.prepare (sampleRate);
+    random.reset();
+
+    // Snaps each smoother to its last target: only the very first block after
+    // construction fades in from silence.
+    for (auto* smoother : { &mixSmoother, &revMixSmoother, &gainSmoother })
+        smoother->reset (sampleRate, 0.05);
 }
 
 void VantorProcessor::releaseResources() {}
 
-void VantorProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+double VantorProcessor::syncedLoopMs (int divisionIndex, double bpm)
+{
+    static constexpr int beatsPerDivision[] = { 1, 2, 4, 8, 16, 32 };
+    const auto beats = beatsPerDivision[juce::jlimit (0, 5, divisionIndex)];
+    return 60000.0 * beats / std::max (bpm, 20.0);
+}
+
+double VantorProcessor::readHostBpm() const
+{
+    if (auto* hostPlayHead = getPlayHead())
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                return *bpm;
+    return 120.0;
+}
+
+void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    // An empty block leaves everything, pending requests included, as it was.
+    if (numSamples < 1 || numChannels < 1)
+        return;
+
+    if (healRequested.exchange (false))
+        tapeWear.heal();
+    if (clearRequested.exchange (false))
+        tapeLoop.clear();
+
+    const auto bpm = readHostBpm();
+    const auto freeze = parameters.freeze->load() > 0.5f;
+    displayFrozen.store (freeze);
+
+    const auto loopMs = parameters.loopSync->load() > 0.5f ? syncedLoopMs ((int) parameters.loopDiv->load(), bpm)
+                                                           : (double) parameters.loopTime->load();
+
+    blockParams.loopSamples = (float) (loopMs * 0.001 * sampleRate);
+    blockParams.feedback = parameters.feedback->load();
+    blockParams.freeze = freeze;
+    blockParams.drive = parameters.drive->load();
+    blockParams.wow = parameters.wow->load();
+    blockParams.flutter = parameters.flutter->load();
+    blockParams.hiss = parameters.hiss->load();
+    blockParams.tone = parameters.tone->load();
+    blockParams.disDepth = parameters.disDepth->load();
+    blockParams.disRate = parameters.disRate->load();
+
+    // The wear events draw from the shared generator before any sample does.
+    tapeWear.update (blockParams.disRate, blockParams.disDepth, numSamples, random);
+    spaceReverb.update (parameters.revSize->load(), parameters.revDecay->load(), parameters.revDamp->load(), sampleRate);
+
+    mixSmoother.setTargetValue (parameters.mix->load());
+    revMixSmoother.setTargetValue (parameters.revMix->load());
+    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (parameters.outGain->load(), -100.0f));
+
+    tapeLoop.update (blockParams.loopSamples, blockParams.feedback, blockParams.freeze);
+    tapeColour.update ({ blockParams.wow, blockParams.flutter, blockParams.tone, blockParams.drive, blockParams.hiss, tapeWear.getAge() });
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto dryL = left[i];
+        // A mono buffer still runs the right path on the left input.
+        const auto dryR = right != nullptr ? right[i] : dryL;
+
+        float modL, modR, readL, readR;
+        tapeColour.modulate (random, modL, modR);
+        tapeLoop.read (modL, modR, readL, readR);
+
+        const auto wearGain = tapeWear.gain (tapeLoop.getTapeFraction());
+        float wetL, wetR;
+        tapeColour.colour (random, readL * wearGain, readR * wearGain, wetL, wetR);
+
+        tapeLoop.write (wetL, wetR, dryL, dryR);
+
+        float revL, revR;
+        spaceReverb.process (0.5f * (wetL + wetR), revL, revR);
+
+        const auto rm = revMixSmoother.getNextValue();
+        const auto m = mixSmoother.getNextValue();
+        const auto g = gainSmoother.getNextValue();
+
+        const auto outL = std::tanh (g * (dryL + m * ((wetL + rm * (revL - wetL)) - dryL)));
+        left[i] = outL;
+        if (right != nullptr)
+            right[i] = std::tanh (g * (dryR + m * ((wetR + rm * (revR - wetR)) - dryR)));
+
+        peakLevel = std::max (peakLevel * 0.9995f, std::abs (outL));
+    }
+
+    publishDisplay();
+}
+
+void VantorProcessor::publishDisplay() noexcept
+{
+    displayLevel.store (peakLevel);
+    for (int bin = 0; bin < vt::kDisplayBins; ++bin)
+        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * TapeWear::kWearSegments / vt::kDisplayBins));
+    displayPlayhead.store (tapeLoop.getTapeFraction());
+    displayAge.store (tapeWear.getAge());
 }
 
 double VantorProcessor::getTailLengthSeconds() const { return 12.0; }

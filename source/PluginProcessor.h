@@ -1,5 +1,11 @@
 #pragma once
 
+#include "SpaceReverb.h"
+#include "TapeColour.h"
+#include "TapeLoop.h"
+#include "TapeWear.h"
+#include "Xorshift32.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -55,13 +61,71 @@ public:
     std::atomic<float> displayLevel { 0.0f };
     std::atomic<bool> displayFrozen { false };
 
+    // The per-block snapshot of the loop and tape parameters that every
+    // per-sample stage reads instead of the parameter tree.
+    struct BlockParams
+    {
+        float loopSamples = 22050.0f; // requested, before clamping
+        float feedback = 0.9f;
+        bool freeze = false;
+        float drive = 0.2f, wow = 0.2f, flutter = 0.15f, hiss = 0.1f;
+        float tone = 8000.0f;
+        float disDepth = 0.0f, disRate = 0.0f;
+    };
+
+    // Loop length in milliseconds for a division index (0..5 = 1/4 .. 8 bars) at a
+    // tempo; tempos below 20 bpm count as 20.
+    static double syncedLoopMs (int divisionIndex, double bpm);
+
 private:
+    double readHostBpm() const;
+    void publishDisplay() noexcept;
+
     double sampleRate = 44100.0;
+    BlockParams blockParams;
+    Xorshift32 random;
+    TapeLoop tapeLoop;
+    TapeColour tapeColour;
+    TapeWear tapeWear;
+    SpaceReverb spaceReverb;
+    juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
+    float peakLevel = 0.0f;
+
+    // Raw parameter values, read once per block.
+    struct ParameterValues
+    {
+        std::atomic<float>* mix;
+        std::atomic<float>* loopTime;
+        std::atomic<float>* loopSync;
+        std::atomic<float>* loopDiv;
+        std::atomic<float>* feedback;
+        std::atomic<float>* freeze;
+        std::atomic<float>* drive;
+        std::atomic<float>* wow;
+        std::atomic<float>* flutter;
+        std::atomic<float>* hiss;
+        std::atomic<float>* tone;
+        std::atomic<float>* disDepth;
+        std::atomic<float>* disRate;
+        std::atomic<float>* revMix;
+        std::atomic<float>* revSize;
+        std::atomic<float>* revDecay;
+        std::atomic<float>* revDamp;
+        std::atomic<float>* outGain;
+    };
+    ParameterValues parameters;
 
 public:
     // Raised by the editor's buttons, consumed by the audio thread at its next block.
     std::atomic<bool> healRequested { false };
     std::atomic<bool> clearRequested { false };
+
+    // Read-only views of the signal stages, for tests and tools.
+    const TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
+    const TapeWear& getTapeWear() const noexcept { return tapeWear; }
+    const SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
+    const Xorshift32& getRandom() const noexcept { return random; }
+    const BlockParams& getBlockParams() const noexcept { return blockParams; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)

@@ -2,5 +2,5 @@
 
 void Xorshift32::reset() noexcept
 {
-    state = kSeed;
+    seed (kSeed);
 }

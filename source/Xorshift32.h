@@ -9,7 +9,9 @@ class Xorshift32
 public:
     static constexpr std::uint32_t kSeed = 47697;
 
+    // Back to the fixed seed that every prepared processor starts from.
     void reset() noexcept;
+    void seed (std::uint32_t newState) noexcept { state = newState; }
 
     // One step; returns the new raw state.
     std::uint32_t next() noexcept

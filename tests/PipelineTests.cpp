@@ -1,0 +1,327 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+void setRaw (VantorProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+class FixedTempo : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempo (std::optional<double> tempo) : bpm (tempo) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm)
+            info.setBpm (*bpm);
+        return info;
+    }
+
+private:
+    std::optional<double> bpm;
+};
+
+juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, samples);
+    return buffer;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample (c, n, level * (2.0f * random.nextFloat() - 1.0f));
+}
+
+void process (VantorProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST (Pipeline, FirstBlockFadesInOverFiftyMilliseconds)
+{
+    VantorProcessor p;
+    setRaw (p, "mix", 0.0f);
+    p.prepareToPlay (48000.0, 4800);
+    auto buffer = constantBuffer (2, 4800, 0.5f);
+    process (p, buffer);
+
+    // With mix 0 the output is tanh(gain * dry) and the gain ramps from 0 over 2400 samples.
+    const auto* out = buffer.getReadPointer (0);
+    EXPECT_NEAR (out[0], std::tanh (0.5f / 2400.0f), 1e-6f);
+    EXPECT_NEAR (out[1199], std::tanh (0.25f), 1e-5f);
+    EXPECT_NEAR (out[2398], std::tanh (0.5f * 2399.0f / 2400.0f), 1e-4f);
+    EXPECT_FLOAT_EQ (out[2399], std::tanh (0.5f));
+    EXPECT_FLOAT_EQ (out[4799], std::tanh (0.5f));
+
+    // A later prepare snaps to the targets: no second fade.
+    p.prepareToPlay (48000.0, 4800);
+    auto again = constantBuffer (2, 16, 0.5f);
+    process (p, again);
+    EXPECT_FLOAT_EQ (again.getSample (0, 0), std::tanh (0.5f));
+}
+
+TEST (Pipeline, LoopLengthFromTempo)
+{
+    struct Case { std::optional<std::optional<double>> playHead; int division; double expectedMs; };
+    const Case cases[] = {
+        { std::nullopt, 2, 2000.0 },                             // no play head: 120 bpm
+        { std::nullopt, 0, 500.0 },
+        { std::nullopt, 5, 16000.0 },
+        { std::optional<double> {}, 2, 2000.0 },                 // a play head without tempo
+        { std::optional<double> { 120.0 }, 3, 4000.0 },
+        { std::optional<double> { 90.0 }, 0, 60000.0 / 90.0 },
+        { std::optional<double> { 10.0 }, 0, 3000.0 },           // counts as 20 bpm
+        { std::optional<double> { 80.0 }, 5, 24000.0 },          // asks for more than the ring holds
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "division " << c.division << ", ms " << c.expectedMs);
+        VantorProcessor p;
+        std::unique_ptr<FixedTempo> tempo;
+        if (c.playHead)
+        {
+            tempo = std::make_unique<FixedTempo> (*c.playHead);
+            p.setPlayHead (tempo.get());
+        }
+        setRaw (p, "loopSync", 1.0f);
+        setRaw (p, "loopDiv", (float) c.division);
+        p.prepareToPlay (44100.0, 256);
+        auto buffer = constantBuffer (2, 256, 0.0f);
+        process (p, buffer);
+
+        const auto expectedSamples = (float) (c.expectedMs * 0.001 * 44100.0);
+        EXPECT_FLOAT_EQ (p.getBlockParams().loopSamples, expectedSamples);
+        EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
+    }
+}
+
+TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
+{
+    VantorProcessor p;
+    setRaw (p, "loopTime", 50.0f);
+    p.prepareToPlay (44100.0, 64);
+    auto buffer = constantBuffer (2, 64, 0.0f);
+    process (p, buffer);
+    EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), 2205.0f);
+}
+
+TEST (Pipeline, PlayheadSpansTheClampedLoop)
+{
+    VantorProcessor p;
+    setRaw (p, "loopSync", 1.0f);
+    setRaw (p, "loopDiv", 5.0f);
+    FixedTempo tempo (80.0);
+    p.setPlayHead (&tempo);
+    p.prepareToPlay (8000.0, 4000);
+    auto buffer = constantBuffer (2, 4000, 0.0f);
+    for (int b = 0; b < 20; ++b) // 10 s of the 20 s loop
+        process (p, buffer);
+    EXPECT_NEAR (p.displayPlayhead.load(), 0.5f, 1e-4f);
+}
+
+TEST (Pipeline, EmptyBlockLeavesRequestsPending)
+{
+    VantorProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    p.healRequested = true;
+    p.clearRequested = true;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    process (p, empty);
+    juce::AudioBuffer<float> noChannels (0, 64);
+    process (p, noChannels);
+    EXPECT_TRUE (p.healRequested.load());
+    EXPECT_TRUE (p.clearRequested.load());
+
+    auto one = constantBuffer (2, 1, 0.0f);
+    process (p, one);
+    EXPECT_FALSE (p.healRequested.load());
+    EXPECT_FALSE (p.clearRequested.load());
+}
+
+TEST (Pipeline, HealAndClearInTheSameBlock)
+{
+    VantorProcessor p;
+    setRaw (p, "disRate", 1.0f);
+    setRaw (p, "disDepth", 1.0f);
+    setRaw (p, "loopTime", 100.0f);
+    p.prepareToPlay (44100.0, 512);
+    juce::Random random (7);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int b = 0; b < 200; ++b)
+    {
+        fillNoise (buffer, random, 0.5f);
+        process (p, buffer);
+    }
+    ASSERT_GT (p.displayAge.load(), 0.3f);
+    const auto& left = p.getTapeLoop().getLeft();
+    ASSERT_TRUE (std::any_of (left.begin(), left.end(), [] (float v) { return v != 0.0f; }));
+
+    p.healRequested = true;
+    p.clearRequested = true;
+    buffer.clear();
+    process (p, buffer);
+
+    // Healed first, then only this block's own events smoothed by 5 %.
+    EXPECT_LT (p.displayAge.load(), 0.01f);
+    EXPECT_GT (p.displayAge.load(), 0.0f);
+    // Cleared at the start of the block: the heads restarted and silence was recorded.
+    EXPECT_EQ (p.getTapeLoop().getWriteIndex(), 512);
+    EXPECT_TRUE (std::all_of (left.begin() + 512, left.end(), [] (float v) { return v == 0.0f; }));
+}
+
+TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)
+{
+    // A mono buffer must give the left output of a stereo buffer whose channels
+    // both carry the mono input; a third channel is left alone.
+    VantorProcessor mono, stereo, three;
+    for (auto* p : { &mono, &stereo, &three })
+    {
+        setRaw (*p, "hiss", 1.0f);
+        setRaw (*p, "loopTime", 60.0f);
+        setRaw (*p, "revMix", 0.8f);
+        p->prepareToPlay (44100.0, 300);
+    }
+
+    juce::Random random (3);
+    for (int b = 0; b < 40; ++b)
+    {
+        juce::AudioBuffer<float> m (1, 300);
+        fillNoise (m, random, 0.7f);
+        juce::AudioBuffer<float> s (2, 300), t (3, 300);
+        for (int c = 0; c < 2; ++c)
+        {
+            s.copyFrom (c, 0, m, 0, 0, 300);
+            t.copyFrom (c, 0, m, 0, 0, 300);
+        }
+        for (int n = 0; n < 300; ++n)
+            t.setSample (2, n, 0.25f + (float) n);
+
+        process (mono, m);
+        process (stereo, s);
+        process (three, t);
+
+        for (int n = 0; n < 300; ++n)
+        {
+            ASSERT_EQ (m.getSample (0, n), s.getSample (0, n)) << b << ":" << n;
+            ASSERT_EQ (t.getSample (0, n), s.getSample (0, n));
+            ASSERT_EQ (t.getSample (1, n), s.getSample (1, n));
+            ASSERT_EQ (t.getSample (2, n), 0.25f + (float) n);
+        }
+    }
+}
+
+TEST (Pipeline, NonFiniteInputNeverCirculates)
+{
+    VantorProcessor p;
+    setRaw (p, "loopTime", 50.0f);
+    setRaw (p, "feedback", 1.05f);
+    setRaw (p, "revMix", 1.0f);
+    p.prepareToPlay (44100.0, 256);
+
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (auto value : bad)
+    {
+        buffer.clear();
+        for (int n = 0; n < 256; n += 3)
+            buffer.setSample (n % 2, n, value);
+        process (p, buffer);
+    }
+
+    // Silence afterwards: whatever was recorded is finite, so the output is too.
+    for (int b = 0; b < 400; ++b)
+    {
+        buffer.clear();
+        process (p, buffer);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 256; ++n)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, n))) << b;
+    }
+    for (auto v : p.getTapeLoop().getLeft())
+        ASSERT_TRUE (std::isfinite (v));
+    for (int line = 0; line < 4; ++line)
+        for (auto v : p.getSpaceReverb().getLine (line))
+            ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST (Pipeline, OutputStaysWithinOneAtFullGain)
+{
+    VantorProcessor p;
+    setRaw (p, "outGain", 12.0f);
+    setRaw (p, "mix", 0.0f);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    float peak = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int n = 0; n < 512; ++n)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, n, (n / 64) % 2 == 0 ? 1.0f : -1.0f);
+        process (p, buffer);
+        peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_LE (peak, 1.0f);
+    EXPECT_GT (peak, 0.999f);
+    EXPECT_GT (p.displayLevel.load(), 0.99f);
+}
+
+TEST (Pipeline, PublishesFreezeAndWear)
+{
+    VantorProcessor p;
+    setRaw (p, "freeze", 1.0f);
+    setRaw (p, "disRate", 1.0f);
+    p.prepareToPlay (44100.0, 512);
+    auto buffer = constantBuffer (2, 512, 0.0f);
+    for (int b = 0; b < 50; ++b)
+        process (p, buffer);
+    EXPECT_TRUE (p.displayFrozen.load());
+
+    const auto& wear = p.getTapeWear();
+    for (int bin = 0; bin < vt::kDisplayBins; ++bin)
+        ASSERT_EQ (p.displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
+    EXPECT_EQ (p.displayAge.load(), wear.getAge());
+    EXPECT_GT (p.displayAge.load(), 0.0f);
+}
+
+TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
+{
+    VantorProcessor p;
+    setRaw (p, "disRate", 1.0f);
+    p.prepareToPlay (44100.0, 512);
+    juce::Random random (11);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int b = 0; b < 30; ++b)
+    {
+        fillNoise (buffer, random, 0.5f);
+        process (p, buffer);
+    }
+    const auto loopBefore = p.getTapeLoop().getLeft();
+    const auto ageBefore = p.getTapeWear().getAge();
+
+    VantorProcessor other;
+    juce::MemoryBlock blob;
+    other.getStateInformation (blob);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.getTapeLoop().getLeft(), loopBefore);
+    EXPECT_EQ (p.getTapeWear().getAge(), ageBefore);
+    EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
+}

@@ -1,0 +1,470 @@
+#include "OnePole.h"
+#include "TapeColour.h"
+#include "TapeLoop.h"
+#include "TapeWear.h"
+#include "Xorshift32.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// A generator advanced by a number of steps from the fixed seed.
+std::uint32_t stateAfter (int steps)
+{
+    Xorshift32 reference;
+    for (int i = 0; i < steps; ++i)
+        reference.next();
+    return reference.getState();
+}
+
+float recorded (float x) { return 1.25f * std::tanh (0.8f * x); }
+} // namespace
+
+TEST (Xorshift32, KnownSequenceFromTheSeed)
+{
+    // Worked out independently with 32-bit shifts 13, 17, 5 from 47697.
+    const std::uint32_t expected[] = { 4263030644u, 2503805807u, 3192838567u, 3392890970u, 1094648706u };
+    Xorshift32 random;
+    for (auto value : expected)
+        EXPECT_EQ (random.next(), value);
+
+    random.reset();
+    EXPECT_FLOAT_EQ (random.uniform(), 0.9925641417503357f);
+    EXPECT_FLOAT_EQ (random.bipolar(), 2.0f * 0.582962691783905f - 1.0f);
+}
+
+TEST (TapeLoop, RingSizeFollowsTheSampleRate)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 882008 }, { 48000.0, 960008 }, { 22050.0, 441008 } };
+    for (const auto& [rate, size] : cases)
+    {
+        TapeLoop loop;
+        loop.prepare (rate);
+        EXPECT_EQ (loop.getSize(), size);
+        EXPECT_EQ ((int) loop.getLeft().size(), size);
+    }
+}
+
+TEST (TapeLoop, LoopLengthIsClamped)
+{
+    struct Case { float requested; float used; };
+    const Case cases[] = {
+        { 705600.0f, 705600.0f },      // 16 s
+        { 2205.0f, 2205.0f },          // 50 ms
+        { 10.0f, 64.0f },              // below the minimum
+        { 24.0f * 44100.0f, 882000.0f } // a 24 s sync length runs at exactly 20 s
+    };
+    TapeLoop loop;
+    loop.prepare (44100.0);
+    for (const auto& c : cases)
+    {
+        loop.update (c.requested, 0.9f, false);
+        EXPECT_FLOAT_EQ (loop.getLoopLength(), c.used) << c.requested;
+    }
+}
+
+TEST (TapeLoop, PlaysBackExactlyOneLoopLater)
+{
+    constexpr int loopLength = 100;
+    TapeLoop loop;
+    loop.prepare (1000.0);
+    loop.update ((float) loopLength, 0.0f, false);
+
+    std::vector<float> input (450);
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] = std::sin (0.1f * (float) n) * 0.9f;
+
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        float readL, readR;
+        loop.read (0.0f, 0.0f, readL, readR);
+        const auto expected = n < (size_t) loopLength ? 0.0f : recorded (input[n - loopLength]);
+        ASSERT_FLOAT_EQ (readL, expected) << n;
+        ASSERT_FLOAT_EQ (readR, expected) << n;
+        // Feedback 0: nothing of older passes comes back.
+        loop.write (readL, readR, input[n], input[n]);
+    }
+}
+
+TEST (TapeLoop, FreezeHoldsOrFadesByFeedback)
+{
+    struct Case { float feedback; float maxAfterPasses; float minAfterPasses; };
+    const Case cases[] = { { 0.0f, 0.0f, 0.0f }, { 1.05f, 1.25f, 0.4f } };
+    constexpr int loopLength = 64;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.feedback);
+        TapeLoop loop;
+        loop.prepare (1000.0);
+        loop.update ((float) loopLength, c.feedback, false);
+        float readL, readR;
+        for (int n = 0; n < loopLength; ++n)
+        {
+            loop.read (0.0f, 0.0f, readL, readR);
+            loop.write (readL, readR, 0.8f, -0.8f);
+        }
+
+        loop.update ((float) loopLength, c.feedback, true);
+        auto peak = 0.0f;
+        for (int n = 0; n < 200 * loopLength; ++n)
+        {
+            loop.read (0.0f, 0.0f, readL, readR);
+            // Input keeps coming but a frozen loop records none of it.
+            loop.write (readL, readR, 1.0f, 1.0f);
+            if (n >= 199 * loopLength)
+                peak = std::max ({ peak, std::abs (readL), std::abs (readR) });
+        }
+        EXPECT_LE (peak, c.maxAfterPasses);
+        EXPECT_GE (peak, c.minAfterPasses);
+        EXPECT_LT (peak, 1.25f);
+    }
+}
+
+TEST (TapeLoop, ClearSilencesAndRestartsTheHeads)
+{
+    TapeLoop loop;
+    loop.prepare (1000.0);
+    loop.update (100.0f, 0.9f, false);
+    float readL, readR;
+    for (int n = 0; n < 350; ++n)
+    {
+        loop.read (0.0f, 0.0f, readL, readR);
+        loop.write (readL, readR, 0.5f, 0.5f);
+    }
+    loop.clear();
+    EXPECT_EQ (loop.getWriteIndex(), 0);
+    EXPECT_EQ (loop.getTapePosition(), 0.0f);
+    for (int n = 0; n < 100; ++n)
+    {
+        loop.read (3.7f, -12.2f, readL, readR);
+        ASSERT_EQ (readL, 0.0f);
+        ASSERT_EQ (readR, 0.0f);
+        loop.write (readL, readR, 0.0f, 0.0f);
+    }
+}
+
+TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
+{
+    TapeLoop loop;
+    loop.prepare (1000.0);
+    loop.update (64.0f, 1.0f, false);
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e-30f };
+    for (auto x : bad)
+    {
+        float readL, readR;
+        loop.read (0.0f, 0.0f, readL, readR);
+        loop.write (readL, readR, x, x);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE (std::isfinite (loop.getLeft()[(size_t) i])) << i;
+        EXPECT_LE (std::abs (loop.getLeft()[(size_t) i]), 1.25f);
+    }
+    EXPECT_EQ (loop.getLeft()[0], 0.0f); // NaN
+    EXPECT_EQ (loop.getLeft()[3], 0.0f); // below 1e-20 after saturation
+}
+
+TEST (TapeLoop, ShorterLoopWalksThePositionBack)
+{
+    TapeLoop loop;
+    loop.prepare (44100.0);
+    loop.update (705600.0f, 0.9f, false); // 16 s
+    float readL, readR;
+    for (int n = 0; n < 400000; ++n)
+    {
+        loop.read (0.0f, 0.0f, readL, readR);
+        loop.write (readL, readR, 0.0f, 0.0f);
+    }
+    ASSERT_FLOAT_EQ (loop.getTapePosition(), 400000.0f);
+
+    loop.update (2205.0f, 0.9f, false); // 50 ms
+    TapeWear wear;
+    wear.prepare();
+    int samplesToComeBack = 0;
+    while (loop.getTapePosition() >= 2205.0f && samplesToComeBack < 1000)
+    {
+        loop.read (0.0f, 0.0f, readL, readR);
+        EXPECT_TRUE (std::isfinite (wear.gain (loop.getTapeFraction())));
+        loop.write (readL, readR, 0.0f, 0.0f);
+        ++samplesToComeBack;
+    }
+    // It drops by the loop length less one per sample.
+    EXPECT_EQ (samplesToComeBack, 181);
+}
+
+TEST (TapeColour, ModulationOffAdvancesTheDriftAnyway)
+{
+    TapeColour colour;
+    colour.prepare (48000.0);
+    colour.update ({ 0.0f, 0.0f, 8000.0f, 0.2f, 0.0f, 0.0f });
+    Xorshift32 random;
+    for (int n = 0; n < 1000; ++n)
+    {
+        float modL, modR;
+        colour.modulate (random, modL, modR);
+        ASSERT_EQ (modL, 0.0f);
+        ASSERT_EQ (modR, 0.0f);
+    }
+    EXPECT_NE (colour.getDrift(), 0.0f);
+    EXPECT_EQ (random.getState(), stateAfter (1000));
+}
+
+TEST (TapeColour, ModulationDepthsInSamples)
+{
+    // At wow 1 the swing stays within 6 ms (plus the small drift), flutter within 1.2 ms.
+    TapeColour colour;
+    colour.prepare (48000.0);
+    colour.update ({ 1.0f, 1.0f, 8000.0f, 0.2f, 0.0f, 0.0f });
+    Xorshift32 random;
+    auto peak = 0.0f;
+    for (int n = 0; n < 48000 * 2; ++n)
+    {
+        float modL, modR;
+        colour.modulate (random, modL, modR);
+        peak = std::max ({ peak, std::abs (modL), std::abs (modR) });
+    }
+    EXPECT_GT (peak, 300.0f);
+    EXPECT_LT (peak, (288.0f * 1.05f) + 57.6f);
+}
+
+TEST (TapeColour, HissDrawsOnlyWhileActive)
+{
+    struct Case { float hiss; int drawsPerSample; };
+    const Case cases[] = { { 0.0f, 0 }, { 0.0001f, 0 }, { 1.0f, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hiss);
+        TapeColour colour;
+        colour.prepare (44100.0);
+        colour.update ({ 0.2f, 0.15f, 18000.0f, 0.0f, c.hiss, 0.0f });
+        Xorshift32 random;
+        auto peak = 0.0f, differences = 0.0f;
+        for (int n = 0; n < 1000; ++n)
+        {
+            float wetL, wetR;
+            colour.colour (random, 0.0f, 0.0f, wetL, wetR);
+            peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
+            differences += std::abs (wetL - wetR);
+        }
+        EXPECT_EQ (random.getState(), stateAfter (1000 * c.drawsPerSample));
+        EXPECT_LE (peak, 0.02f * c.hiss);
+        EXPECT_EQ (differences > 0.0f, c.drawsPerSample > 0); // independent channels
+    }
+}
+
+TEST (TapeColour, ToneCutoffLimits)
+{
+    struct Case { double rate; float tone; float age; float cutoff; };
+    const Case cases[] = {
+        { 44100.0, 18000.0f, 0.0f, 18000.0f },
+        { 22050.0, 18000.0f, 0.0f, 10804.5f },
+        { 44100.0, 500.0f, 1.0f, 200.0f },
+        { 48000.0, 8000.0f, 0.5f, 5600.0f },
+    };
+    for (const auto& c : cases)
+    {
+        TapeColour colour;
+        colour.prepare (c.rate);
+        colour.update ({ 0.0f, 0.0f, c.tone, 0.0f, 0.0f, c.age });
+        EXPECT_FLOAT_EQ (colour.getToneCoefficient(), std::exp (-6.283185307179586f * c.cutoff / (float) c.rate))
+            << c.rate << " " << c.tone << " " << c.age;
+    }
+}
+
+TEST (TapeColour, DriveLimitsTheLevel)
+{
+    struct Case { float drive; float limit; };
+    const Case cases[] = { { 0.0f, 1.0f }, { 1.0f, 0.25f } };
+    for (const auto& c : cases)
+    {
+        TapeColour colour;
+        colour.prepare (44100.0);
+        colour.update ({ 0.0f, 0.0f, 18000.0f, c.drive, 0.0f, 0.0f });
+        Xorshift32 random, noise;
+        auto peak = 0.0f;
+        for (int n = 0; n < 4410; ++n)
+        {
+            float wetL, wetR;
+            colour.colour (random, 50.0f * noise.bipolar(), 50.0f * noise.bipolar(), wetL, wetR);
+            peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
+        }
+        EXPECT_LE (peak, c.limit) << c.drive;
+        EXPECT_GT (peak, 0.95f * c.limit) << c.drive;
+    }
+}
+
+TEST (TapeColour, DcBlockerRemovesAConstant)
+{
+    TapeColour colour;
+    colour.prepare (44100.0);
+    colour.update ({ 0.0f, 0.0f, 18000.0f, 0.0f, 0.0f, 0.0f });
+    Xorshift32 random;
+    float wetL = 0, wetR = 0, previous = 1.0f;
+    for (int n = 0; n < 44100; ++n)
+    {
+        colour.colour (random, 0.5f, 0.5f, wetL, wetR);
+        if (n > 10)
+            ASSERT_LE (wetL, previous) << n; // decays without overshoot
+        previous = wetL;
+    }
+    // Time constant of 35 Hz: after 100 ms it is well under a thousandth of the step.
+    EXPECT_LT (std::abs (wetL), 1e-4f);
+}
+
+TEST (TapeWear, EventDrawsPerBlock)
+{
+    struct Case { float rate; float depth; int blockSize; std::vector<int> possibleDraws; };
+    const Case cases[] = {
+        { 1.0f, 0.0f, 512, { 30 } },  // 15 events of two draws
+        { 1.0f, 1.0f, 64, { 2 } },    // one event
+        { 0.1f, 0.0f, 512, { 1, 3 } }, // a decision draw, maybe an event
+        { 0.0f, 0.5f, 512, { 1 } },    // a decision draw that never fires
+        { 0.0f, 0.0f, 512, { 0 } },    // skipped entirely
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << "/" << c.depth << "/" << c.blockSize);
+        TapeWear wear;
+        wear.prepare();
+        Xorshift32 random;
+        wear.update (c.rate, c.depth, c.blockSize, random);
+        bool matched = false;
+        for (auto draws : c.possibleDraws)
+            matched = matched || random.getState() == stateAfter (draws);
+        EXPECT_TRUE (matched);
+    }
+}
+
+TEST (TapeWear, LowRateWearsOncePerBlockWithHalfTheRateAsChance)
+{
+    TapeWear wear;
+    wear.prepare();
+    Xorshift32 random;
+    int events = 0;
+    constexpr int blocks = 20000;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto before = random.getState();
+        wear.update (0.1f, 0.0f, 512, random);
+        Xorshift32 replay;
+        replay.seed (before);
+        replay.next();
+        events += random.getState() != replay.getState() ? 1 : 0;
+    }
+    EXPECT_NEAR ((double) events / blocks, 0.05, 0.006);
+}
+
+TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
+{
+    // Find generator states whose next step lands on the segment wanted.
+    auto stateLandingOn = [] (std::uint32_t segment)
+    {
+        for (std::uint32_t s = 1;; ++s)
+        {
+            Xorshift32 probe;
+            probe.seed (s);
+            if (probe.next() % 600u == segment)
+                return s;
+        }
+    };
+
+    struct Case { std::uint32_t segment; int before; int after; };
+    const Case cases[] = { { 0, 599, 1 }, { 599, 598, 0 }, { 300, 299, 301 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.segment);
+        TapeWear wear;
+        wear.prepare();
+        Xorshift32 random;
+        random.seed (stateLandingOn (c.segment));
+        wear.update (1.0f, 0.0f, 64, random); // exactly one event
+
+        const auto amount = wear.getTarget ((int) c.segment);
+        EXPECT_GE (amount, 0.02f);
+        EXPECT_LT (amount, 0.22f);
+        EXPECT_FLOAT_EQ (wear.getTarget (c.before), amount / 2.0f);
+        EXPECT_FLOAT_EQ (wear.getTarget (c.after), amount / 2.0f);
+        float total = 0.0f;
+        for (int k = 0; k < TapeWear::kWearSegments; ++k)
+            total += wear.getTarget (k);
+        EXPECT_FLOAT_EQ (total, 2.0f * amount);
+        EXPECT_FLOAT_EQ (wear.getSmoothed ((int) c.segment), 0.05f * amount);
+    }
+}
+
+TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
+{
+    TapeWear wear;
+    wear.prepare();
+    Xorshift32 random;
+    for (int b = 0; b < 3000; ++b)
+        wear.update (1.0f, 1.0f, 2048, random);
+    float maxTarget = 0.0f;
+    for (int k = 0; k < TapeWear::kWearSegments; ++k)
+        maxTarget = std::max (maxTarget, wear.getTarget (k));
+    EXPECT_EQ (maxTarget, 1.0f);
+    EXPECT_NEAR (wear.getAge(), 1.0f, 1e-3f);
+
+    // Fully worn tape at full depth plays silence.
+    float gain = 1.0f;
+    for (int n = 0; n < 2000; ++n)
+        gain = wear.gain ((float) n / 2000.0f);
+    EXPECT_LT (gain, 1e-6f);
+}
+
+TEST (TapeWear, SettingsAtZeroFreezeTheMap)
+{
+    TapeWear wear;
+    wear.prepare();
+    Xorshift32 random;
+    for (int b = 0; b < 20; ++b)
+        wear.update (1.0f, 0.0f, 512, random);
+    const auto age = wear.getAge();
+    const auto smoothed = wear.getSmoothed (10);
+    ASSERT_GT (age, 0.0f);
+
+    const auto state = random.getState();
+    for (int b = 0; b < 20; ++b)
+        wear.update (0.0f, 0.0f, 512, random);
+    EXPECT_EQ (wear.getAge(), age);
+    EXPECT_EQ (wear.getSmoothed (10), smoothed);
+    EXPECT_EQ (random.getState(), state);
+
+    // Depth 0 keeps the gain at 1 however worn the tape is.
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ (wear.gain ((float) n / 1000.0f), 1.0f);
+
+    wear.heal();
+    EXPECT_EQ (wear.getAge(), 0.0f);
+    EXPECT_EQ (wear.getTarget (10), 0.0f);
+}
+
+TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)
+{
+    TapeWear worn;
+    worn.prepare();
+    Xorshift32 random;
+    random.seed (12345);
+    for (int b = 0; b < 50; ++b)
+        worn.update (1.0f, 1.0f, 512, random);
+
+    // Just below 1 interpolates from the last segment towards segment 0; exactly 1 is segment 0.
+    const auto almostOne = std::nextafter (1.0f, 0.0f);
+    const auto last = worn.getSmoothed (599), first = worn.getSmoothed (0);
+    const std::pair<float, float> cases[] = { { almostOne, last + (first - last) * (almostOne * 600.0f - 599.0f) },
+                                              { 1.0f, first },
+                                              { 2.5f, worn.getSmoothed (300) } };
+    for (const auto& [fraction, wear] : cases)
+    {
+        auto copy = worn;
+        float gain = 0.0f;
+        for (int n = 0; n < 2000; ++n)
+            gain = copy.gain (fraction);
+        EXPECT_NEAR (gain, (1.0f - wear) * (1.0f - wear), 1e-4f) << fraction;
+    }
+}
