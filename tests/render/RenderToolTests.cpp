@@ -1,0 +1,557 @@
+// Runs the built vantor-render program on generated files and compares what it
+// writes with the processor driven directly, as a host would drive it.
+
+#include "BlockSchedule.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstring>
+#include <optional>
+
+#ifndef VANTOR_RENDER_PATH
+#error "VANTOR_RENDER_PATH must name the built vantor-render program"
+#endif
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdErr)
+{
+    juce::StringArray command{ VANTOR_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (!process.start (command, streams))
+        return {};
+    Run run;
+    run.output = process.readAllProcessOutput ();
+    if (process.waitForProcessToFinish (120000))
+        run.exitCode = (int) process.getExitCode ();
+    return run;
+}
+
+// 1.5 s of a decaying sine burst, a different pitch on each channel.
+juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
+{
+    juce::AudioBuffer<float> burst (numChannels, (int) (seconds * kRate));
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < burst.getNumSamples (); ++i)
+        {
+            const auto t = i / kRate;
+            burst.setSample (
+                channel, i,
+                (float) (0.8 * std::exp (-3.0 * t) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (channel + 1) * t)));
+        }
+    return burst;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk ());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get (), kRate, (unsigned int) audio.getNumChannels (), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release ();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples ()));
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    juce::String formatName;
+};
+
+std::optional<AudioFile> readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats ();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return std::nullopt;
+
+    AudioFile audio;
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, audio.samples.getNumSamples (), 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bits = (int) reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    audio.formatName = reader->getFormatName ();
+    return audio;
+}
+
+void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_EQ (actual.getNumChannels (), expected.getNumChannels ());
+    ASSERT_EQ (actual.getNumSamples (), expected.getNumSamples ());
+    for (int channel = 0; channel < expected.getNumChannels (); ++channel)
+        for (int i = 0; i < expected.getNumSamples (); ++i)
+            if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
+            {
+                ADD_FAILURE () << "channel " << channel << " first differs at sample " << i << ": " << actual.getSample (channel, i)
+                               << " instead of " << expected.getSample (channel, i);
+                return;
+            }
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels () != b.getNumChannels () || a.getNumSamples () != b.getNumSamples ())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels (); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples ()) != 0)
+            return false;
+    return true;
+}
+
+class TempoOnlyPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit TempoOnlyPlayHead (double bpmToReport) : bpm (bpmToReport) {}
+
+    juce::Optional<PositionInfo> getPosition () const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+
+private:
+    double bpm;
+};
+
+struct Setting
+{
+    const char* id;
+    const char* text; // as written on the command line
+    float plainValue;
+};
+
+struct Session
+{
+    std::vector<Setting> settings;
+    int blockSize = 512;
+    std::optional<double> bpm;
+    double tailSeconds = 0.0;
+    std::vector<double> healTimes, clearTimes;
+
+    juce::StringArray arguments () const
+    {
+        juce::StringArray args{ "--quiet", "--block", juce::String (blockSize), "--tail", juce::String (tailSeconds) };
+        for (const auto& setting : settings)
+            args.addArray ({ "--set", juce::String (setting.id) + "=" + setting.text });
+        if (bpm)
+            args.addArray ({ "--bpm", juce::String (*bpm) });
+        for (auto time : healTimes)
+            args.addArray ({ "--heal-at", juce::String (time) });
+        for (auto time : clearTimes)
+            args.addArray ({ "--clear-at", juce::String (time) });
+        return args;
+    }
+};
+
+bool pressedBefore (const std::vector<double>& times, juce::int64 blockStart, int blockSize)
+{
+    return std::any_of (times.begin (), times.end (),
+                        [=] (double time)
+                        {
+                            const auto target = std::llround (time * kRate);
+                            return blockStart >= target && blockStart - blockSize < target;
+                        });
+}
+
+// The processor driven directly, block by block, in place.
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, const Session& session)
+{
+    VantorProcessor processor;
+    for (const auto& setting : session.settings)
+    {
+        auto* parameter = processor.apvts.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
+    }
+
+    const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels ());
+    EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
+    TempoOnlyPlayHead playHead (session.bpm.value_or (120.0));
+    if (session.bpm)
+        processor.setPlayHead (&playHead);
+    processor.prepareToPlay (kRate, session.blockSize);
+
+    const auto total = input.getNumSamples () + (int) std::llround (session.tailSeconds * kRate);
+    juce::AudioBuffer<float> audio (input.getNumChannels (), total);
+    audio.clear ();
+    for (int channel = 0; channel < input.getNumChannels (); ++channel)
+        audio.copyFrom (channel, 0, input, channel, 0, input.getNumSamples ());
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += session.blockSize)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers (), audio.getNumChannels (), start,
+                                        std::min (session.blockSize, total - start));
+        if (pressedBefore (session.healTimes, start, session.blockSize))
+            processor.healRequested = true;
+        if (pressedBefore (session.clearTimes, start, session.blockSize))
+            processor.clearRequested = true;
+        processor.processBlock (block, midi);
+    }
+    processor.setPlayHead (nullptr);
+    return audio;
+}
+
+// A fresh folder per test, removed with everything in it.
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp () override { ASSERT_TRUE (folder.createDirectory ()); }
+    void TearDown () override { folder.deleteRecursively (); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName (); }
+
+    // Renders with the tool and reads the result back.
+    std::optional<AudioFile> renderWithTool (const juce::AudioBuffer<float>& input, juce::StringArray args,
+                                             const juce::String& outputName = "out.wav")
+    {
+        writeWav (file ("in.wav"), input);
+        args.addArray ({ "--overwrite", path ("in.wav"), path (outputName) });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return readAudio (file (outputName));
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantor-render-test", "");
+};
+
+template <typename Case> class RenderToolCaseTest : public RenderToolTest, public ::testing::WithParamInterface<Case>
+{
+};
+
+struct SessionCase
+{
+    const char* name;
+    int channels;
+    Session session;
+
+    friend void PrintTo (const SessionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using MatchesProcessorDrivenDirectly = RenderToolCaseTest<SessionCase>;
+
+TEST_P (MatchesProcessorDrivenDirectly, BitExactAtTheInputRateAndLength)
+{
+    const auto& [name, channels, session] = GetParam ();
+    const auto input = makeBurst (channels);
+
+    const auto rendered = renderWithTool (input, session.arguments ());
+    ASSERT_TRUE (rendered.has_value ());
+    EXPECT_EQ (rendered->sampleRate, kRate);
+    EXPECT_TRUE (rendered->isFloat);
+    EXPECT_EQ (rendered->samples.getNumSamples (), input.getNumSamples () + (int) std::llround (session.tailSeconds * kRate));
+    expectIdentical (rendered->samples, renderDirectly (input, session));
+}
+
+const Session wornLoop{ { { "loopTime", "350", 350.0f },
+                          { "feedback", "1.0", 1.0f },
+                          { "wow", "0.6", 0.6f },
+                          { "disRate", "0.8", 0.8f },
+                          { "disDepth", "0.9", 0.9f },
+                          { "freeze", "off", 0.0f },
+                          { "outGain", "-3.5", -3.5f } },
+                        100,
+                        std::nullopt,
+                        1.25,
+                        { 0.5, 0.9 },
+                        { 1.1 } };
+
+const Session tempoSynced{
+    { { "loopSync", "on", 1.0f }, { "loopDiv", "1/4", 0.0f }, { "mix", "0.8", 0.8f } }, 1024, 150.0, 0.5, { 0.2 }, {}
+};
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderTool, MatchesProcessorDrivenDirectly,
+    ::testing::Values (SessionCase{ "MonoDefaults", 1, {} },
+                       SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
+                       SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
+                       SessionCase{ "StereoTempoSynced", 2, tempoSynced },
+                       SessionCase{ "StereoOddBlockSize", 2, { { { "loopDiv", "2", 2.0f } }, 37, std::nullopt, 0.0, {}, {} } }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+// The tool's output equals the reference with each press in its own block and
+// differs from the reference with that press one block late, so a press that
+// is lost or mistimed shows.
+TEST_F (RenderToolTest, PressesLandInTheFirstBlockAtOrAfterTheirTime)
+{
+    const auto input = makeBurst (2);
+    const auto rendered = renderWithTool (input, wornLoop.arguments ());
+    ASSERT_TRUE (rendered.has_value ());
+    expectIdentical (rendered->samples, renderDirectly (input, wornLoop));
+
+    const auto oneBlock = wornLoop.blockSize / kRate;
+    auto healLate = wornLoop;
+    healLate.healTimes[0] += oneBlock;
+    auto clearLate = wornLoop;
+    clearLate.clearTimes[0] += oneBlock;
+    EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, healLate)));
+    EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, clearLate)));
+}
+
+TEST (RenderBlockSchedule, FirstBlockStartingAtOrAfterTheRoundedSample)
+{
+    struct Case
+    {
+        double seconds, sampleRate;
+        int blockSize;
+        std::int64_t block;
+    };
+    for (const auto& c : { Case{ 0.0, 48000, 512, 0 }, Case{ 1.0, 48000, 512, 94 }, // sample 48000 lies inside block 93, so the next one
+                           Case{ 1.0, 48000, 480, 100 },                            // block 100 starts exactly at sample 48000
+                           Case{ 0.0625, 8, 1, 1 },                                 // half a sample rounds up
+                           Case{ 0.06, 8, 1, 0 },                                   // less than half rounds down
+                           Case{ 512.4 / 48000, 48000, 512, 1 },                    // rounds to 512, the start of block 1
+                           Case{ 2.0, 44100, 65536, 2 } })
+        EXPECT_EQ (vt::render::firstBlockAtOrAfter (c.seconds, c.sampleRate, c.blockSize), c.block)
+            << c.seconds << " s at " << c.sampleRate << " Hz in blocks of " << c.blockSize;
+}
+
+struct FormatCase
+{
+    const char* outputName;
+    int bits;
+    const char* formatName;
+
+    friend void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.outputName << " at " << c.bits << " bits"; }
+};
+
+using WritesTheRequestedFormat = RenderToolCaseTest<FormatCase>;
+
+TEST_P (WritesTheRequestedFormat, ValuesWithinOneStepOfTheFloatRender)
+{
+    const auto& [outputName, bits, formatName] = GetParam ();
+    const auto input = makeBurst (2);
+
+    const auto reference = renderWithTool (input, { "--quiet" }, "reference.wav");
+    const auto rendered = renderWithTool (input, { "--quiet", "--bits", juce::String (bits) }, outputName);
+    ASSERT_TRUE (reference.has_value ());
+    ASSERT_TRUE (rendered.has_value ());
+    EXPECT_EQ (rendered->formatName, formatName);
+    EXPECT_EQ (rendered->bits, bits);
+    EXPECT_EQ (rendered->isFloat, bits == 32);
+    ASSERT_EQ (rendered->samples.getNumChannels (), 2);
+    ASSERT_EQ (rendered->samples.getNumSamples (), reference->samples.getNumSamples ());
+
+    const auto step = bits == 32 ? 0.0f : 1.0f / (float) (1 << (bits - 1));
+    float largestError = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < reference->samples.getNumSamples (); ++i)
+            largestError =
+                std::max (largestError, std::abs (rendered->samples.getSample (channel, i) - reference->samples.getSample (channel, i)));
+    EXPECT_LE (largestError, step);
+    EXPECT_GT (rendered->samples.getMagnitude (0, rendered->samples.getNumSamples ()), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RenderTool, WritesTheRequestedFormat,
+                          ::testing::Values (FormatCase{ "out.wav", 16, "WAV file" }, FormatCase{ "out.wav", 24, "WAV file" },
+                                             FormatCase{ "out.wav", 32, "WAV file" }, FormatCase{ "out.aif", 16, "AIFF file" },
+                                             FormatCase{ "out.aiff", 24, "AIFF file" }, FormatCase{ "out.flac", 16, "FLAC file" },
+                                             FormatCase{ "out.flac", 24, "FLAC file" }),
+                          [] (const auto& test) {
+                              return juce::File (test.param.outputName).getFileExtension ().substring (1).toStdString () +
+                                     std::to_string (test.param.bits);
+                          });
+
+juce::MemoryBlock stateOf (VantorProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+float plainValue (VantorProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load ();
+}
+
+// A state the app saved is what the processor's getStateInformation returns; the
+// tool reads it, writes the same bytes back, and renders alike from it.
+TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
+{
+    VantorProcessor app;
+    for (auto [id, value] : std::initializer_list<std::pair<const char*, float>>{
+             { "feedback", 0.42f }, { "loopDiv", 5.0f }, { "freeze", 1.0f }, { "tone", 2500.0f } })
+        app.apvts.getParameter (id)->setValueNotifyingHost (app.apvts.getParameter (id)->convertTo0to1 (value));
+    const auto appState = stateOf (app);
+    ASSERT_TRUE (file ("app.state").replaceWithData (appState.getData (), appState.getSize ()));
+
+    const auto input = makeBurst (2);
+    const auto fromState =
+        renderWithTool (input, { "--quiet", "--state", path ("app.state"), "--save-state", path ("copy.state") }, "a.wav");
+    juce::MemoryBlock copy;
+    ASSERT_TRUE (file ("copy.state").loadFileAsData (copy));
+    EXPECT_EQ (copy, appState);
+
+    const auto fromSettings = renderWithTool (
+        input, { "--quiet", "--set", "feedback=0.42", "--set", "loopDiv=8 bars", "--set", "freeze=1", "--set", "tone=2500" }, "b.wav");
+    ASSERT_TRUE (fromState.has_value ());
+    ASSERT_TRUE (fromSettings.has_value ());
+    expectIdentical (fromState->samples, fromSettings->samples);
+
+    // --set applies after --state; the saved blob carries both.
+    renderWithTool (input, { "--quiet", "--state", path ("app.state"), "--set", "feedback=0.7", "--save-state", path ("changed.state") },
+                    "c.wav");
+    juce::MemoryBlock changed;
+    ASSERT_TRUE (file ("changed.state").loadFileAsData (changed));
+    VantorProcessor reader;
+    reader.setStateInformation (changed.getData (), (int) changed.getSize ());
+    EXPECT_FLOAT_EQ (plainValue (reader, "feedback"), 0.7f);
+    EXPECT_FLOAT_EQ (plainValue (reader, "loopDiv"), 5.0f);
+    EXPECT_FLOAT_EQ (plainValue (reader, "freeze"), 1.0f);
+    EXPECT_FLOAT_EQ (plainValue (reader, "tone"), 2500.0f);
+    EXPECT_FLOAT_EQ (plainValue (reader, "mix"), 0.5f);
+}
+
+TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
+{
+    writeWav (file ("in.wav"), makeBurst (1));
+
+    const auto loud = runTool ({ path ("in.wav"), path ("loud.wav") });
+    EXPECT_EQ (loud.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (loud.output.trim ());
+    ASSERT_EQ (lines.size (), 1) << loud.output;
+    EXPECT_TRUE (lines[0].contains ("1.500 s of audio rendered in")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("x realtime)")) << lines[0];
+    EXPECT_FALSE (loud.output.containsChar ('\r'));
+
+    const auto quiet =
+        runTool ({ "--quiet", path ("in.wav"), path ("quiet.wav") }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (quiet.exitCode, 0);
+    EXPECT_EQ (quiet.output, "");
+    EXPECT_TRUE (file ("quiet.wav").existsAsFile ());
+}
+
+TEST (RenderToolInformation, ListsTheProcessorsParametersInHostOrder)
+{
+    const auto run = runTool ({ "--list-params" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (run.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (run.output.trim ());
+
+    VantorProcessor processor;
+    const auto& parameters = processor.getParameters ();
+    ASSERT_EQ (lines.size (), parameters.size ()) << run.output;
+    for (int i = 0; i < parameters.size (); ++i)
+    {
+        const auto& parameter = dynamic_cast<const juce::RangedAudioParameter&> (*parameters[i]);
+        auto columns = juce::StringArray::fromTokens (lines[i], " ", "");
+        columns.removeEmptyStrings ();
+        EXPECT_EQ (columns[0], juce::String (i));
+        EXPECT_EQ (columns[1], parameter.paramID);
+        EXPECT_TRUE (lines[i].contains (parameter.getName (64))) << lines[i];
+    }
+    EXPECT_TRUE (lines[4].contains ("0 to 1.05") && lines[4].endsWith ("default 0.9")) << lines[4];
+    EXPECT_TRUE (lines[3].contains ("2 bars") && lines[3].endsWith ("default 2 (1 bar)")) << lines[3];
+
+    const auto help = runTool ({ "--help" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.startsWith ("Usage: vantor-render [options] INPUT OUTPUT"));
+}
+
+// Arguments starting with '@' name files in the test's folder.
+struct ErrorCase
+{
+    const char* name;
+    std::vector<const char*> args;
+    int exitCode;
+    const char* named;                    // what the message must name
+    const char* mustNotExist = "out.wav"; // the output, unless the case is about an existing file
+
+    friend void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using RefusesWithOneClearLine = RenderToolCaseTest<ErrorCase>;
+
+TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
+{
+    const auto& errorCase = GetParam ();
+
+    writeWav (file ("in.wav"), makeBurst (1, 0.2));
+    writeWav (file ("three.wav"), makeBurst (3, 0.2));
+    ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
+    ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
+    ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+
+    const auto snapshot = [this]
+    {
+        juce::StringArray listing;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            listing.add (entry.getFile ().getFullPathName () + " " + juce::String (entry.getFileSize ()) + " " +
+                         juce::String (entry.getModificationTime ().toMilliseconds ()));
+        listing.sort (false);
+        return listing;
+    };
+    const auto before = snapshot ();
+
+    juce::StringArray args;
+    for (const juce::String arg : errorCase.args)
+        args.add (arg.startsWithChar ('@') ? path (arg.substring (1)) : arg);
+    const auto run = runTool (args);
+
+    EXPECT_EQ (run.exitCode, errorCase.exitCode) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim ());
+    ASSERT_EQ (lines.size (), 1) << run.output;
+    EXPECT_TRUE (lines[0].startsWith ("vantor-render: ")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (errorCase.named)) << lines[0];
+    EXPECT_EQ (snapshot (), before) << "files appeared, vanished or changed";
+    if (errorCase.mustNotExist != nullptr)
+    {
+        EXPECT_FALSE (file (errorCase.mustNotExist).exists ());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderTool, RefusesWithOneClearLine,
+    ::testing::Values (ErrorCase{ "UnknownOption", { "--frobnicate", "@in.wav", "@out.wav" }, 2, "--frobnicate" },
+                       ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
+                       ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
+                       ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
+                       ErrorCase{ "ValueAboveRange", { "--set", "feedback=1.06", "@in.wav", "@out.wav" }, 2, "feedback" },
+                       ErrorCase{ "ValueBelowRange", { "--set", "outGain=-24.5", "@in.wav", "@out.wav" }, 2, "outGain" },
+                       ErrorCase{ "SwitchNotOnOrOff", { "--set", "freeze=2", "@in.wav", "@out.wav" }, 2, "freeze" },
+                       ErrorCase{ "ChoiceIndexOutOfRange", { "--set", "loopDiv=6", "@in.wav", "@out.wav" }, 2, "loopDiv" },
+                       ErrorCase{ "ChoiceTextUnknown", { "--set", "loopDiv=3 bars", "@in.wav", "@out.wav" }, 2, "loopDiv" },
+                       ErrorCase{ "BlockSizeZero", { "--block", "0", "@in.wav", "@out.wav" }, 2, "--block" },
+                       ErrorCase{ "BlockSizeTooLarge", { "--block", "65537", "@in.wav", "@out.wav" }, 2, "--block" },
+                       ErrorCase{ "BlockSizeFractional", { "--block", "1.5", "@in.wav", "@out.wav" }, 2, "--block" },
+                       ErrorCase{ "OptionWithoutValue", { "@in.wav", "@out.wav", "--tail" }, 2, "--tail" },
+                       ErrorCase{ "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, 2, "--tail" },
+                       ErrorCase{ "PressTimeNotANumber", { "--heal-at", "soon", "@in.wav", "@out.wav" }, 2, "--heal-at" },
+                       ErrorCase{ "TempoZero", { "--bpm", "0", "@in.wav", "@out.wav" }, 2, "--bpm" },
+                       ErrorCase{ "UnsupportedBits", { "--bits", "20", "@in.wav", "@out.wav" }, 2, "--bits" },
+                       ErrorCase{ "MissingOutput", { "@in.wav" }, 2, "OUTPUT" },
+                       ErrorCase{ "MissingInputAndOutput", {}, 2, "INPUT", nullptr },
+                       ErrorCase{ "InputMissing", { "@missing.wav", "@out.wav" }, 1, "missing.wav" },
+                       ErrorCase{ "InputNotAudio", { "@notes.txt", "@out.wav" }, 1, "notes.txt" },
+                       ErrorCase{ "InputHasThreeChannels", { "@three.wav", "@out.wav" }, 1, "three.wav" },
+                       ErrorCase{ "OutputExists", { "@in.wav", "@existing.wav" }, 1, "existing.wav", nullptr },
+                       ErrorCase{ "OutputFolderMissing", { "@in.wav", "@nowhere/out.wav" }, 1, "nowhere", "nowhere" },
+                       ErrorCase{ "OutputFolderIsAFile", { "@in.wav", "@notes.txt/out.wav" }, 1, "notes.txt", nullptr },
+                       ErrorCase{ "OutputIsTheInputThroughALink", { "--overwrite", "@in.wav", "@link.wav" }, 1, "link.wav", nullptr },
+                       ErrorCase{ "OutputFormatUnknown", { "@in.wav", "@out.mp3" }, 1, "out.mp3", "out.mp3" },
+                       ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
+                       ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
+                       ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+                       ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
+                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
+    [] (const auto& test) { return std::string (test.param.name); });
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace vt::render
+{
+// A command line that cannot be run as written; the tool exits with status 2.
+struct UsageError : std::runtime_error
+{
+    explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString ()) {}
+};
+
+struct ParameterSetting
+{
+    juce::String id;
+    float plainValue = 0.0f;
+};
+
+struct RenderOptions
+{
+    enum class Action
+    {
+        render,
+        help,
+        version,
+        listParameters
+    };
+
+    Action action = Action::render;
+    juce::String input, output;
+    std::vector<ParameterSetting> settings;
+    juce::String stateFile, saveStateFile;
+    int blockSize = 512;
+    std::optional<double> bpm;
+    double tailSeconds = 0.0;
+    std::vector<double> healTimes, clearTimes;
+    int bits = 32;
+    bool overwrite = false;
+    bool quiet = false;
+};
+
+// Parses the arguments after the program name. Parameter IDs and values are
+// checked against the processor's own parameters.
+RenderOptions parseCommandLine (const juce::StringArray& args, const juce::AudioProcessor& processor);
+
+juce::String usageText ();
+
+// One line per parameter: index, ID, name, range and default.
+juce::String parameterTable (const juce::AudioProcessor& processor);
+} // namespace vt::render

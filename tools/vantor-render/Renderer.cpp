@@ -1,0 +1,260 @@
+#include "Renderer.h"
+
+#include "BlockSchedule.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vt::render
+{
+namespace
+{
+juce::File resolve (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory ().getChildFile (path);
+}
+
+// A host transport that plays from the start at one fixed tempo in 4/4.
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    FixedTempoPlayHead (double bpmToReport, double sampleRateToUse) : bpm (bpmToReport), sampleRate (sampleRateToUse) {}
+
+    void moveTo (juce::int64 sample) { position = sample; }
+
+    juce::Optional<PositionInfo> getPosition () const override
+    {
+        const auto seconds = (double) position / sampleRate;
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature{});
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position);
+        info.setTimeInSeconds (seconds);
+        info.setPpqPosition (seconds * bpm / 60.0);
+        return info;
+    }
+
+private:
+    double bpm, sampleRate;
+    juce::int64 position = 0;
+};
+
+// Percentage, elapsed and remaining time on one rewritten line of a terminal.
+class ProgressLine
+{
+public:
+    explicit ProgressLine (bool wanted) : enabled (wanted && isatty (STDERR_FILENO) != 0) {}
+
+    void update (juce::int64 done, juce::int64 total, double elapsedSeconds)
+    {
+        if (!enabled || done == 0 || elapsedSeconds - lastShown < 0.25)
+            return;
+        lastShown = elapsedSeconds;
+        const auto remaining = elapsedSeconds * (double) (total - done) / (double) done;
+        std::fprintf (stderr, "\r%3d%%  elapsed %s  remaining %s ", (int) (100 * done / total), clock (elapsedSeconds).toRawUTF8 (),
+                      clock (remaining).toRawUTF8 ());
+        std::fflush (stderr);
+        shown = true;
+    }
+
+    ~ProgressLine ()
+    {
+        if (shown)
+            std::fprintf (stderr, "\r%40s\r", "");
+    }
+
+private:
+    static juce::String clock (double seconds)
+    {
+        const auto whole = juce::roundToInt (seconds);
+        return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    }
+
+    bool enabled, shown = false;
+    double lastShown = -1.0;
+};
+
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
+{
+    const auto file = resolve (name);
+    if (file.isDirectory ())
+        throw RenderError (name + ": is a folder, not an audio file");
+    if (!file.existsAsFile ())
+        throw RenderError (name + ": no such file");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        throw RenderError (name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
+    return reader;
+}
+
+std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
+{
+    const auto file = resolve (options.output);
+    std::unique_ptr<juce::AudioFormat> format;
+    if (file.hasFileExtension ("wav"))
+        format = std::make_unique<juce::WavAudioFormat> ();
+    else if (file.hasFileExtension ("aif;aiff"))
+        format = std::make_unique<juce::AiffAudioFormat> ();
+    else if (file.hasFileExtension ("flac"))
+        format = std::make_unique<juce::FlacAudioFormat> ();
+    else
+        throw RenderError (options.output + ": unknown output format; name it .wav, .aif, .aiff or .flac");
+
+    if (!format->getPossibleBitDepths ().contains (options.bits))
+        throw RenderError (options.output + ": " + format->getFormatName () + " cannot hold " + juce::String (options.bits) +
+                           "-bit samples; use --bits 16 or 24, or a .wav file for 32-bit float");
+    return format;
+}
+
+void checkOutputLocation (const RenderOptions& options)
+{
+    const auto input = resolve (options.input);
+    const auto output = resolve (options.output);
+
+    std::error_code error;
+    if (output.exists () &&
+        std::filesystem::equivalent (input.getFullPathName ().toStdString (), output.getFullPathName ().toStdString (), error))
+        throw RenderError (options.output + ": is the INPUT file; choose another OUTPUT");
+    if (output.isDirectory ())
+        throw RenderError (options.output + ": is a folder");
+    if (output.exists () && !options.overwrite)
+        throw RenderError (options.output + ": already exists (use --overwrite to replace it)");
+    if (!output.getParentDirectory ().isDirectory ())
+        throw RenderError (options.output + ": cannot write there, " + output.getParentDirectory ().getFullPathName () +
+                           " is not an existing folder");
+
+    if (options.saveStateFile.isNotEmpty () && !resolve (options.saveStateFile).getParentDirectory ().isDirectory ())
+        throw RenderError (options.saveStateFile + ": the folder for the state file does not exist");
+}
+
+void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
+{
+    const auto file = resolve (name);
+    juce::MemoryBlock blob;
+    if (!file.existsAsFile () || !file.loadFileAsData (blob))
+        throw RenderError (name + ": no such state file");
+    if (juce::AudioProcessor::getXmlFromBinary (blob.getData (), (int) blob.getSize ()) == nullptr)
+        throw RenderError (name + ": not a saved Vantor state");
+    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
+}
+
+// What a host's automation does: the plain value, normalised, through the parameter.
+void applySettings (const std::vector<ParameterSetting>& settings, juce::AudioProcessor& processor)
+{
+    for (const auto& setting : settings)
+        for (auto* parameter : processor.getParameters ())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == setting.id)
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 (setting.plainValue));
+}
+
+std::vector<juce::int64> requestBlocks (const std::vector<double>& times, double sampleRate, int blockSize)
+{
+    std::vector<juce::int64> blocks;
+    for (const auto time : times)
+        blocks.push_back (firstBlockAtOrAfter (time, sampleRate, blockSize));
+    return blocks;
+}
+
+bool contains (const std::vector<juce::int64>& blocks, juce::int64 block)
+{
+    return std::find (blocks.begin (), blocks.end (), block) != blocks.end ();
+}
+} // namespace
+
+RenderSummary render (const RenderOptions& options)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats ();
+    const auto reader = openInput (formats, options.input);
+    const auto format = outputFormat (options);
+    checkOutputLocation (options);
+
+    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = (int) reader->numChannels;
+    const auto inputLength = reader->lengthInSamples;
+    const auto totalLength = inputLength + std::llround (options.tailSeconds * sampleRate);
+    FixedTempoPlayHead playHead (options.bpm.value_or (120.0), sampleRate);
+
+    VantorProcessor processor;
+    if (options.stateFile.isNotEmpty ())
+        applyStateFile (options.stateFile, processor);
+    applySettings (options.settings, processor);
+    juce::MemoryBlock resultingState;
+    processor.getStateInformation (resultingState);
+
+    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    if (!processor.setBusesLayout ({ { channelSet }, { channelSet } }))
+        throw RenderError (options.input + ": the processor does not accept " + channelSet.getDescription () + " audio");
+    if (options.bpm)
+        processor.setPlayHead (&playHead);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+
+    const auto healBlocks = requestBlocks (options.healTimes, sampleRate, options.blockSize);
+    const auto clearBlocks = requestBlocks (options.clearTimes, sampleRate, options.blockSize);
+
+    // Written beside OUTPUT and moved into place only when complete; the temporary
+    // file removes itself on every way out.
+    const auto outputFile = resolve (options.output);
+    const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile ());
+    if (stream->failedToOpen ())
+        throw RenderError (options.output + ": cannot write into " + outputFile.getParentDirectory ().getFullPathName () + " (" +
+                           stream->getStatus ().getErrorMessage () + ")");
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+    if (writer == nullptr)
+        throw RenderError (options.output + ": cannot write " + format->getFormatName () + " at " + juce::String (sampleRate) + " Hz");
+    stream.release (); // now owned by the writer
+
+    const auto started = juce::Time::getMillisecondCounterHiRes ();
+    auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes () - started) * 0.001; };
+    ProgressLine progress (!options.quiet);
+
+    processor.prepareToPlay (sampleRate, options.blockSize);
+
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    for (juce::int64 start = 0, block = 0; start < totalLength; start += options.blockSize, ++block)
+    {
+        const auto length = (int) std::min<juce::int64> (options.blockSize, totalLength - start);
+        const auto fromInput = (int) std::clamp<juce::int64> (inputLength - start, 0, length);
+        buffer.setSize (numChannels, length, false, false, true);
+        buffer.clear ();
+        if (fromInput > 0 && !reader->read (&buffer, 0, fromInput, start, true, true))
+            throw RenderError (options.input + ": read error");
+
+        if (contains (healBlocks, block))
+            processor.healRequested = true;
+        if (contains (clearBlocks, block))
+            processor.clearRequested = true;
+        playHead.moveTo (start);
+
+        processor.processBlock (buffer, midi);
+
+        if (!writer->writeFromAudioSampleBuffer (buffer, 0, length))
+            throw RenderError (options.output + ": write error (is the disk full?)");
+        progress.update (start + length, totalLength, elapsedSeconds ());
+    }
+
+    processor.releaseResources ();
+    processor.setPlayHead (nullptr);
+    writer.reset ();
+
+    if (options.saveStateFile.isNotEmpty () &&
+        !resolve (options.saveStateFile).replaceWithData (resultingState.getData (), resultingState.getSize ()))
+        throw RenderError (options.saveStateFile + ": cannot write the state file");
+    if (!temporary.overwriteTargetFileWithTemporary ())
+        throw RenderError (options.output + ": cannot move the finished render into place");
+
+    return { (double) totalLength / sampleRate, elapsedSeconds () };
+}
+} // namespace vt::render
