@@ -171,10 +171,10 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const auto m = mixSmoother.getNextValue();
         const auto g = gainSmoother.getNextValue();
 
-        const auto outL = std::tanh (g * (dryL + m * ((wetL + rm * (revL - wetL)) - dryL)));
+        const auto outL = tanhRounded (g * (dryL + m * ((wetL + rm * (revL - wetL)) - dryL)));
         left[i] = outL;
         if (right != nullptr)
-            right[i] = std::tanh (g * (dryR + m * ((wetR + rm * (revR - wetR)) - dryR)));
+            right[i] = tanhRounded (g * (dryR + m * ((wetR + rm * (revR - wetR)) - dryR)));
 
         peakLevel = std::max (peakLevel * 0.9995f, std::abs (outL));
     }

@@ -17,32 +17,32 @@ namespace vt
 inline constexpr int kDisplayBins = 256;
 
 // The eighteen host-visible parameters, in host order.
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout ();
 } // namespace vt
 
 class VantorProcessor : public juce::AudioProcessor
 {
 public:
-    VantorProcessor();
-    ~VantorProcessor() override;
+    VantorProcessor ();
+    ~VantorProcessor () override;
 
-    const juce::String getName() const override;
+    const juce::String getName () const override;
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
+    void releaseResources () override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
-    bool isMidiEffect() const override;
+    double getTailLengthSeconds () const override;
+    bool acceptsMidi () const override;
+    bool producesMidi () const override;
+    bool isMidiEffect () const override;
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor () override;
+    bool hasEditor () const override;
 
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
+    int getNumPrograms () override;
+    int getCurrentProgram () override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
@@ -56,10 +56,10 @@ public:
 
     // Written by the audio thread after each block, read by the wear view.
     std::array<std::atomic<float>, vt::kDisplayBins> displayWear;
-    std::atomic<float> displayPlayhead { 0.0f };
-    std::atomic<float> displayAge { 0.0f };
-    std::atomic<float> displayLevel { 0.0f };
-    std::atomic<bool> displayFrozen { false };
+    std::atomic<float> displayPlayhead{ 0.0f };
+    std::atomic<float> displayAge{ 0.0f };
+    std::atomic<float> displayLevel{ 0.0f };
+    std::atomic<bool> displayFrozen{ false };
 
     // The per-block snapshot of the loop and tape parameters that every
     // per-sample stage reads instead of the parameter tree.
@@ -78,8 +78,8 @@ public:
     static double syncedLoopMs (int divisionIndex, double bpm);
 
 private:
-    double readHostBpm() const;
-    void publishDisplay() noexcept;
+    double readHostBpm () const;
+    void publishDisplay () noexcept;
 
     double sampleRate = 44100.0;
     BlockParams blockParams;
@@ -117,15 +117,15 @@ private:
 
 public:
     // Raised by the editor's buttons, consumed by the audio thread at its next block.
-    std::atomic<bool> healRequested { false };
-    std::atomic<bool> clearRequested { false };
+    std::atomic<bool> healRequested{ false };
+    std::atomic<bool> clearRequested{ false };
 
     // Read-only views of the signal stages, for tests and tools.
-    const TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
-    const TapeWear& getTapeWear() const noexcept { return tapeWear; }
-    const SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
-    const Xorshift32& getRandom() const noexcept { return random; }
-    const BlockParams& getBlockParams() const noexcept { return blockParams; }
+    const TapeLoop& getTapeLoop () const noexcept { return tapeLoop; }
+    const TapeWear& getTapeWear () const noexcept { return tapeWear; }
+    const SpaceReverb& getSpaceReverb () const noexcept { return spaceReverb; }
+    const Xorshift32& getRandom () const noexcept { return random; }
+    const BlockParams& getBlockParams () const noexcept { return blockParams; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OnePole.h"
+#include "RingBuffer.h"
+#include "Tanh.h"
 
 #include <array>
 #include <cmath>
@@ -26,7 +28,7 @@ public:
         constexpr float twoPi = 6.283185307179586f;
 
         // The write comes before the read, so a zero pre-delay would pass straight through.
-        const auto preDelaySize = (int) preDelayLine.size();
+        const auto preDelaySize = (int) preDelayLine.size ();
         preDelayLine[(size_t) preDelayIndex] = input;
         auto r = preDelayIndex - preDelaySamples;
         if (r < 0)
@@ -42,19 +44,17 @@ public:
             if (lfoPhase[i] > twoPi)
                 lfoPhase[i] -= twoPi;
             const auto swing = std::sin (lfoPhase[i]);
-            taps[i] = readTap (lines[i], ((float) writeIndex[i] - delay[i]) - 2.5f * swing);
+            taps[i] = readRingInterpolated (lines[i], ((float) writeIndex[i] - delay[i]) - 2.5f * swing);
         }
 
         const auto a = taps[0], b = taps[1], c = taps[2], d = taps[3];
-        const std::array<float, kNumLines> mixed { 0.5f * (a + b + c + d),
-                                                   0.5f * (a - b + c - d),
-                                                   0.5f * (a + b - c - d),
-                                                   0.5f * (a - b - c + d) };
+        const std::array<float, kNumLines> mixed{ 0.5f * (a + b + c + d), 0.5f * (a - b + c - d), 0.5f * (a + b - c - d),
+                                                  0.5f * (a - b - c + d) };
 
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
             const auto damped = damping[i].process (mixed[i]);
-            const auto v = 1.6667f * std::tanh (0.6f * (feedback * damped + delayedInput));
+            const auto v = 1.6667f * tanhRounded (0.6f * (feedback * damped + delayedInput));
             lines[i][(size_t) writeIndex[i]] = flushed (v);
             if (++writeIndex[i] >= lineSize)
                 writeIndex[i] = 0;
@@ -64,43 +64,28 @@ public:
         outR = flushed (0.5f * (b + d));
     }
 
-    int getLineSize() const noexcept { return lineSize; }
-    int getPreDelayLineSize() const noexcept { return (int) preDelayLine.size(); }
-    int getPreDelaySamples() const noexcept { return preDelaySamples; }
+    int getLineSize () const noexcept { return lineSize; }
+    int getPreDelayLineSize () const noexcept { return (int) preDelayLine.size (); }
+    int getPreDelaySamples () const noexcept { return preDelaySamples; }
     float getBaseDelay (int line) const noexcept { return baseDelay[(size_t) line]; }
     float getDelay (int line) const noexcept { return delay[(size_t) line]; }
-    float getFeedback() const noexcept { return feedback; }
-    float getDampingCoefficient() const noexcept { return damping[0].coefficient; }
+    float getFeedback () const noexcept { return feedback; }
+    float getDampingCoefficient () const noexcept { return damping[0].coefficient; }
     const std::vector<float>& getLine (int line) const noexcept { return lines[(size_t) line]; }
 
 private:
-    float readTap (const std::vector<float>& line, float position) const noexcept
-    {
-        const auto n = (float) lineSize;
-        auto p = std::fmod (position, n);
-        if (p < 0.0f)
-            p += n;
-        auto j = (int) p;
-        const auto f = p - (float) j;
-        // A tiny negative position plus the length can round to the length itself.
-        if (j >= lineSize)
-            j = 0;
-        const auto j1 = j + 1 == lineSize ? 0 : j + 1;
-        return line[(size_t) j] + (line[(size_t) j1] - line[(size_t) j]) * f;
-    }
-
     static float flushed (float x) noexcept { return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f; }
 
     int lineSize = 4;
     std::array<std::vector<float>, kNumLines> lines;
     std::vector<float> preDelayLine;
-    std::array<int, kNumLines> writeIndex {};
+    std::array<int, kNumLines> writeIndex{};
     int preDelayIndex = 0;
     int preDelaySamples = 0;
-    std::array<float, kNumLines> baseDelay {};
-    std::array<float, kNumLines> delay {};
-    std::array<float, kNumLines> lfoPhase {};
-    std::array<OnePole, kNumLines> damping {};
+    std::array<float, kNumLines> baseDelay{};
+    std::array<float, kNumLines> delay{};
+    std::array<float, kNumLines> lfoPhase{};
+    std::array<OnePole, kNumLines> damping{};
     float feedback = 0.8f;
     float lfoIncrement = 0.0001f;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnePole.h"
+#include "Tanh.h"
 #include "Xorshift32.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ public:
         if (flutterPhase > twoPi)
             flutterPhase -= twoPi;
 
-        drift += (random.bipolar() - drift) * 0.0003f;
+        drift += (random.bipolar () - drift) * 0.0003f;
 
         const auto wowL = std::sin (wowPhase);
         const auto wowR = std::sin (wowPhase + 0.4f);
@@ -49,13 +50,13 @@ public:
         auto yR = toneR.process (xR);
         yL -= dcL.process (yL);
         yR -= dcR.process (yR);
-        yL = std::tanh (driveGain * yL) / driveGain;
-        yR = std::tanh (driveGain * yR) / driveGain;
+        yL = tanhRounded (driveGain * yL) / driveGain;
+        yR = tanhRounded (driveGain * yR) / driveGain;
 
         if (hissActive)
         {
-            wetL = yL + hissLevel * random.bipolar();
-            wetR = yR + hissLevel * random.bipolar();
+            wetL = yL + hissLevel * random.bipolar ();
+            wetR = yR + hissLevel * random.bipolar ();
         }
         else
         {
@@ -64,8 +65,8 @@ public:
         }
     }
 
-    float getToneCoefficient() const noexcept { return toneL.coefficient; }
-    float getDrift() const noexcept { return drift; }
+    float getToneCoefficient () const noexcept { return toneL.coefficient; }
+    float getDrift () const noexcept { return drift; }
 
 private:
     float sampleRate = 44100.0f;

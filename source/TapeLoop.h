@@ -1,5 +1,8 @@
 #pragma once
 
+#include "RingBuffer.h"
+#include "Tanh.h"
+
 #include <cmath>
 #include <vector>
 
@@ -13,7 +16,7 @@ public:
     static constexpr float kMinLoopSamples = 64.0f;
 
     void prepare (double sampleRate);
-    void clear() noexcept;
+    void clear () noexcept;
 
     // Once per block: the requested length in samples and the feedback settings.
     void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
@@ -22,8 +25,8 @@ public:
     void read (float modL, float modR, float& readL, float& readR) const noexcept
     {
         const auto base = (float) writeIndex - loopLength;
-        readL = readAt (left, base + modL);
-        readR = readAt (right, base + modR);
+        readL = readRingInterpolated (left, base + modL);
+        readR = readRingInterpolated (right, base + modR);
     }
 
     // Records input (unless frozen) plus the fed-back playback, then advances.
@@ -44,35 +47,18 @@ public:
             tapePosition -= loopLength;
     }
 
-    float getTapePosition() const noexcept { return tapePosition; }
-    float getLoopLength() const noexcept { return loopLength; }
-    float getTapeFraction() const noexcept { return tapePosition / loopLength; }
-    int getSize() const noexcept { return size; }
-    int getWriteIndex() const noexcept { return writeIndex; }
-    const std::vector<float>& getLeft() const noexcept { return left; }
-    const std::vector<float>& getRight() const noexcept { return right; }
+    float getTapePosition () const noexcept { return tapePosition; }
+    float getLoopLength () const noexcept { return loopLength; }
+    float getTapeFraction () const noexcept { return tapePosition / loopLength; }
+    int getSize () const noexcept { return size; }
+    int getWriteIndex () const noexcept { return writeIndex; }
+    const std::vector<float>& getLeft () const noexcept { return left; }
+    const std::vector<float>& getRight () const noexcept { return right; }
 
 private:
-    float readAt (const std::vector<float>& buffer, float position) const noexcept
-    {
-        const auto ringSize = (float) size;
-        auto p = std::fmod (position, ringSize);
-        if (p < 0.0f)
-            p += ringSize;
-
-        auto i0 = (int) p;
-        const auto frac = p - (float) i0;
-        // A tiny negative position plus the ring size can round to the size itself.
-        if (i0 >= size)
-            i0 = 0;
-        const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
-        const auto a = buffer[(size_t) i0];
-        return a + (buffer[(size_t) i1] - a) * frac;
-    }
-
     static float saturateForRecording (float x) noexcept
     {
-        const auto rec = 1.25f * std::tanh (0.8f * x);
+        const auto rec = 1.25f * tanhRounded (0.8f * x);
         // Nothing non-finite or denormal may circulate in the ring.
         return std::isfinite (rec) && std::abs (rec) >= 1e-20f ? rec : 0.0f;
     }

@@ -1,0 +1,260 @@
+// processBlock must never allocate or take a lock. This executable replaces the
+// global allocation functions and interposes the pthread mutex calls, counting
+// every call made on a thread while it is inside processBlock.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool insideProcessBlock = false;
+std::atomic<int> allocations{ 0 };
+std::atomic<int> locks{ 0 };
+
+void noteAllocation () noexcept
+{
+    if (insideProcessBlock)
+        ++allocations;
+}
+
+void* allocate (std::size_t size)
+{
+    noteAllocation ();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc ();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation ();
+    const auto align = std::max ((std::size_t) alignment, sizeof (void*));
+    if (auto* p = std::aligned_alloc (align, (size + align - 1) / align * align))
+        return p;
+    throw std::bad_alloc ();
+}
+
+struct ScopedProcessBlockGuard
+{
+    ScopedProcessBlockGuard () { insideProcessBlock = true; }
+    ~ScopedProcessBlockGuard () { insideProcessBlock = false; }
+};
+
+using MutexFunction = int (*) (pthread_mutex_t*);
+MutexFunction realMutexLock = nullptr;
+MutexFunction realMutexTryLock = nullptr;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation ();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation ();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The C allocation functions too (sanitizer builds keep their own).
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        noteAllocation ();
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation ();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        noteAllocation ();
+        return __libc_realloc (p, size);
+    }
+}
+#endif
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        if (insideProcessBlock)
+            ++locks;
+        if (realMutexLock == nullptr)
+            realMutexLock = (MutexFunction) dlsym (RTLD_NEXT, "pthread_mutex_lock");
+        return realMutexLock (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        if (insideProcessBlock)
+            ++locks;
+        if (realMutexTryLock == nullptr)
+            realMutexTryLock = (MutexFunction) dlsym (RTLD_NEXT, "pthread_mutex_trylock");
+        return realMutexTryLock (mutex);
+    }
+}
+
+namespace
+{
+class SwitchingTempo : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition () const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+    double bpm = 120.0;
+};
+
+void setRaw (VantorProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+} // namespace
+
+TEST (RealtimeSafety, TheGuardSeesAllocationsAndLocks)
+{
+    allocations = 0;
+    locks = 0;
+    {
+        ScopedProcessBlockGuard guard;
+        auto* probe = new int (3);
+        delete probe;
+#if !defined(__SANITIZE_ADDRESS__)
+        void* volatile block = std::malloc (16);
+        std::free (block);
+        EXPECT_GE (allocations.load (), 2);
+#endif
+        std::mutex mutex;
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    EXPECT_GE (allocations.load (), 1);
+    EXPECT_GE (locks.load (), 1);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<std::vector<Setting>> sweeps = {
+        {},
+        { { "disRate", 1.0f }, { "disDepth", 1.0f }, { "hiss", 1.0f }, { "wow", 1.0f }, { "flutter", 1.0f }, { "loopSync", 1.0f } },
+        { { "freeze", 1.0f }, { "feedback", 1.05f }, { "loopTime", 50.0f }, { "revSize", 1.0f }, { "outGain", 12.0f } },
+        { { "loopSync", 1.0f }, { "loopDiv", 5.0f }, { "disRate", 0.1f }, { "tone", 500.0f }, { "revDamp", 1.0f } },
+        { { "loopSync", 0.0f }, { "loopTime", 16000.0f }, { "mix", 1.0f }, { "revMix", 0.0f }, { "drive", 1.0f } },
+    };
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 7, 64, 512, 2048 };
+
+    juce::Random random (99);
+    for (auto rate : rates)
+    {
+        VantorProcessor processor;
+        SwitchingTempo tempo;
+        processor.setPlayHead (&tempo);
+        processor.prepareToPlay (rate, 2048);
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+
+        for (const auto& sweep : sweeps)
+        {
+            for (const auto& s : sweep)
+                setRaw (processor, s.id, s.value);
+
+            for (auto blockSize : blockSizes)
+            {
+                for (int b = 0; b < 8; ++b)
+                {
+                    buffer.setSize (2, blockSize, false, false, true);
+                    for (int c = 0; c < 2; ++c)
+                        for (int n = 0; n < blockSize; ++n)
+                            buffer.setSample (c, n, random.nextFloat () - 0.5f);
+                    tempo.bpm = b % 2 == 0 ? 120.0 : 77.0;
+                    processor.healRequested = b == 3;
+                    processor.clearRequested = b == 5;
+
+                    allocations = 0;
+                    locks = 0;
+                    {
+                        ScopedProcessBlockGuard guard;
+                        processor.processBlock (buffer, midi);
+                    }
+                    ASSERT_EQ (allocations.load (), 0) << "rate " << rate << ", block " << blockSize;
+                    ASSERT_EQ (locks.load (), 0) << "rate " << rate << ", block " << blockSize;
+                }
+            }
+        }
+        processor.setPlayHead (nullptr);
+    }
+}
