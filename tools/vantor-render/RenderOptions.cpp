@@ -17,14 +17,6 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-const juce::RangedAudioParameter* findParameter (const juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters ())
-        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
-            return ranged;
-    return nullptr;
-}
-
 juce::String formatNumber (float value)
 {
     return juce::String (value, 0, false);
@@ -67,14 +59,14 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
     return value;
 }
 
-ParameterSetting parseSetting (const juce::String& argument, const juce::AudioProcessor& processor)
+ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
 {
     const auto option = "--set " + argument;
     if (!argument.containsChar ('='))
         throw UsageError (option + ": expected ID=VALUE");
 
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
-    const auto* parameter = findParameter (processor, id);
+    const auto* parameter = processor.apvts.getParameter (id);
     if (parameter == nullptr)
         throw UsageError (option + ": unknown parameter ID \"" + id + "\" (see --list-params)");
 
@@ -115,7 +107,7 @@ int parseBits (const juce::String& text)
 }
 } // namespace
 
-RenderOptions parseCommandLine (const juce::StringArray& args, const juce::AudioProcessor& processor)
+RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor)
 {
     RenderOptions options;
     juce::StringArray files;

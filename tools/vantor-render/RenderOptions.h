@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
 
 #include <optional>
 #include <stdexcept>
@@ -45,7 +45,7 @@ struct RenderOptions
 
 // Parses the arguments after the program name. Parameter IDs and values are
 // checked against the processor's own parameters.
-RenderOptions parseCommandLine (const juce::StringArray& args, const juce::AudioProcessor& processor);
+RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor);
 
 juce::String usageText ();
 

@@ -77,7 +77,7 @@ private:
     }
 
     bool enabled, shown = false;
-    double lastShown = -1.0;
+    double lastShown = 0.0; // the first estimate after a quarter second is a useful one
 };
 
 std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
@@ -148,12 +148,28 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
 }
 
 // What a host's automation does: the plain value, normalised, through the parameter.
-void applySettings (const std::vector<ParameterSetting>& settings, juce::AudioProcessor& processor)
+void applySettings (const std::vector<ParameterSetting>& settings, VantorProcessor& processor)
 {
     for (const auto& setting : settings)
-        for (auto* parameter : processor.getParameters ())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == setting.id)
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (setting.plainValue));
+    {
+        auto* parameter = processor.apvts.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
+    }
+}
+
+std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, juce::AudioFormat& format, const juce::File& file,
+                                                     double sampleRate, int numChannels)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (stream->failedToOpen ())
+        throw RenderError (options.output + ": cannot write into " + file.getParentDirectory ().getFullPathName () + " (" +
+                           stream->getStatus ().getErrorMessage () + ")");
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+    if (writer == nullptr)
+        throw RenderError (options.output + ": cannot write " + format.getFormatName () + " at " + juce::String (sampleRate) + " Hz");
+    stream.release (); // now owned by the writer
+    return writer;
 }
 
 std::vector<juce::int64> requestBlocks (const std::vector<double>& times, double sampleRate, int blockSize)
@@ -203,17 +219,8 @@ RenderSummary render (const RenderOptions& options)
 
     // Written beside OUTPUT and moved into place only when complete; the temporary
     // file removes itself on every way out.
-    const auto outputFile = resolve (options.output);
-    const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile ());
-    if (stream->failedToOpen ())
-        throw RenderError (options.output + ": cannot write into " + outputFile.getParentDirectory ().getFullPathName () + " (" +
-                           stream->getStatus ().getErrorMessage () + ")");
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
-    if (writer == nullptr)
-        throw RenderError (options.output + ": cannot write " + format->getFormatName () + " at " + juce::String (sampleRate) + " Hz");
-    stream.release (); // now owned by the writer
+    const juce::TemporaryFile temporary (resolve (options.output), juce::TemporaryFile::useHiddenFile);
+    auto writer = openWriter (options, *format, temporary.getFile (), sampleRate, numChannels);
 
     const auto started = juce::Time::getMillisecondCounterHiRes ();
     auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes () - started) * 0.001; };
