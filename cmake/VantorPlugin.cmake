@@ -24,6 +24,7 @@ juce_add_plugin(Vantor
 
 target_sources(Vantor PRIVATE
     source/OnePole.cpp
+    source/PluginEditor.cpp
     source/PluginProcessor.cpp
     source/SpaceReverb.cpp
     source/TapeColour.cpp

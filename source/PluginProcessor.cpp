@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 
 namespace vt
 {
@@ -196,7 +197,7 @@ bool VantorProcessor::acceptsMidi() const { return false; }
 bool VantorProcessor::producesMidi() const { return false; }
 bool VantorProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VantorProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VantorProcessor::createEditor() { return new VantorEditor (*this); }
 bool VantorProcessor::hasEditor() const { return true; }
 
 int VantorProcessor::getNumPrograms() { return 1; }

@@ -1,0 +1,228 @@
+// Every control and its parameter show the same value whichever side moves;
+// Heal and Clear Loop only raise their requests.
+
+#include "EditorTestSupport.h"
+
+#include <map>
+#include <vector>
+
+using namespace vt::test;
+
+namespace
+{
+void setFromHost (VantorProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float rawValue (VantorProcessor& processor, const juce::String& id)
+{
+    return processor.apvts.getRawParameterValue (id)->load ();
+}
+
+std::map<juce::String, float> allRawValues (VantorProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : processor.getParameters ())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            values[withId->paramID] = rawValue (processor, withId->paramID);
+    return values;
+}
+
+struct KnobBinding
+{
+    const char* id;
+    const char* caption;
+    double defaultValue;
+    float fromHost;
+    double fromControl;
+    const char* typed;
+    float typedValue;
+};
+
+const std::vector<KnobBinding> knobBindings{
+    { "mix", "Mix", 0.5, 0.125f, 0.75, "0.3", 0.3f },
+    { "loopTime", "Loop", 2000.0, 350.0f, 12000.0, "1234", 1234.0f },
+    { "feedback", "Feedback", 0.9, 0.2f, 1.04, "1.05", 1.05f },
+    { "drive", "Drive", 0.2, 0.9f, 0.55, "0.05", 0.05f },
+    { "wow", "Wow", 0.2, 0.6f, 0.01, "0.99", 0.99f },
+    { "flutter", "Flutter", 0.15, 0.45f, 0.8, "0.333", 0.333f },
+    { "hiss", "Hiss", 0.1, 0.7f, 0.0, "1", 1.0f },
+    { "tone", "Tone", 8000.0, 1200.0f, 15000.0, "3000", 3000.0f },
+    { "disDepth", "Disintegrate", 0.0, 0.4f, 0.65, "0.25", 0.25f },
+    { "disRate", "Decay Rate", 0.0, 0.85f, 0.1, "0.5", 0.5f },
+    { "revMix", "Space", 0.35, 0.05f, 0.9, "0.6", 0.6f },
+    { "revSize", "Size", 0.7, 0.15f, 0.35, "0.2", 0.2f },
+    { "revDecay", "Decay", 0.75, 0.25f, 0.95, "0.1", 0.1f },
+    { "revDamp", "Damp", 0.5, 0.95f, 0.15, "0.7", 0.7f },
+    { "outGain", "Output", 0.0, -18.5f, 7.3, "-6.5", -6.5f },
+};
+
+juce::MouseEvent doubleClickOn (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds ().getCentre ().toFloat ();
+    const auto now = juce::Time::getCurrentTime ();
+    return juce::MouseEvent (juce::Desktop::getInstance ().getMainMouseSource (), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                             &component, now, centre, now, 2, false);
+}
+
+// A click as the framework delivers it: posted, then handled by the message loop.
+void click (juce::Button& button)
+{
+    button.triggerClick ();
+    runMessageLoopFor (0);
+}
+} // namespace
+
+TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
+{
+    OpenEditor open;
+    auto& processor = open.processor;
+    for (const auto& b : knobBindings)
+    {
+        SCOPED_TRACE (b.id);
+        auto* slider = findKnobSlider (*open.editor, b.caption);
+        ASSERT_NE (slider, nullptr);
+        EXPECT_EQ (slider->getSliderStyle (), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_NEAR (slider->getValue (), b.defaultValue, 1e-6);
+
+        setFromHost (processor, b.id, b.fromHost);
+        EXPECT_NEAR (slider->getValue (), b.fromHost, 1e-4) << "automation moves the knob";
+
+        slider->setValue (b.fromControl, juce::sendNotificationSync);
+        EXPECT_NEAR (rawValue (processor, b.id), b.fromControl, 1e-4) << "the knob writes the parameter";
+
+        auto* textBox = findChild<juce::Label> (*slider);
+        ASSERT_NE (textBox, nullptr);
+        textBox->setText (b.typed, juce::sendNotificationSync);
+        EXPECT_NEAR (rawValue (processor, b.id), b.typedValue, 1e-4) << "typing into the text box";
+
+        EXPECT_TRUE (slider->isDoubleClickReturnEnabled ());
+        EXPECT_NEAR (slider->getDoubleClickReturnValue (), b.defaultValue, 1e-4);
+        slider->mouseDoubleClick (doubleClickOn (*slider));
+        EXPECT_NEAR (rawValue (processor, b.id), b.defaultValue, 1e-4) << "double-click restores the default";
+    }
+}
+
+TEST (EditorBinding, TogglesFollowAndWriteTheirParameters)
+{
+    struct ToggleBinding
+    {
+        const char* id;
+        const char* text;
+    };
+    const ToggleBinding bindings[] = { { "freeze", "Freeze" }, { "loopSync", "Sync" } };
+
+    OpenEditor open;
+    auto& processor = open.processor;
+    for (const auto& b : bindings)
+    {
+        SCOPED_TRACE (b.id);
+        auto* button = dynamic_cast<juce::ToggleButton*> (findButton (*open.editor, b.text));
+        ASSERT_NE (button, nullptr);
+        EXPECT_FALSE (button->getToggleState ());
+
+        setFromHost (processor, b.id, 1.0f);
+        EXPECT_TRUE (button->getToggleState ()) << "automation switches the toggle";
+        setFromHost (processor, b.id, 0.0f);
+        EXPECT_FALSE (button->getToggleState ());
+
+        click (*button);
+        EXPECT_EQ (rawValue (processor, b.id), 1.0f) << "a click switches the parameter on";
+        click (*button);
+        EXPECT_EQ (rawValue (processor, b.id), 0.0f) << "and off again";
+    }
+}
+
+TEST (EditorBinding, DivisionBoxFollowsAndWritesItsParameter)
+{
+    OpenEditor open;
+    auto& processor = open.processor;
+    auto* box = findChild<juce::ComboBox> (*open.editor);
+    ASSERT_NE (box, nullptr);
+
+    const juce::StringArray divisions{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
+    ASSERT_EQ (box->getNumItems (), divisions.size ());
+    for (int i = 0; i < divisions.size (); ++i)
+        EXPECT_EQ (box->getItemText (i), divisions[i]);
+    EXPECT_EQ (box->getText (), "1 bar");
+
+    for (int index = 0; index < divisions.size (); ++index)
+    {
+        setFromHost (processor, "loopDiv", (float) index);
+        EXPECT_EQ (box->getText (), divisions[index]) << "automation selects the item";
+    }
+
+    setFromHost (processor, "loopDiv", 0.0f);
+    box->setSelectedItemIndex (divisions.indexOf ("8 bars"), juce::sendNotificationSync);
+    EXPECT_EQ (rawValue (processor, "loopDiv"), 5.0f);
+    box->setSelectedItemIndex (divisions.indexOf ("1/2"), juce::sendNotificationSync);
+    EXPECT_EQ (rawValue (processor, "loopDiv"), 1.0f);
+}
+
+TEST (EditorBinding, EveryParameterHasItsOwnControl)
+{
+    OpenEditor open;
+    auto& processor = open.processor;
+
+    // Moving each parameter from the host changes exactly one control.
+    const auto snapshotControls = [&open]
+    {
+        std::vector<double> values;
+        for (auto* child : open.editor->getChildren ())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                values.push_back (slider->getValue ());
+            else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
+                values.push_back (toggle->getToggleState () ? 1.0 : 0.0);
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                values.push_back (box->getSelectedItemIndex ());
+        }
+        return values;
+    };
+
+    ASSERT_EQ (snapshotControls ().size (), 18u);
+    for (auto* parameter : processor.getParameters ())
+    {
+        const auto before = snapshotControls ();
+        parameter->setValueNotifyingHost (parameter->getValue () < 0.5f ? 1.0f : 0.0f);
+        const auto after = snapshotControls ();
+
+        int changed = 0;
+        for (size_t i = 0; i < before.size (); ++i)
+            changed += before[i] != after[i] ? 1 : 0;
+        EXPECT_EQ (changed, 1) << parameter->getName (64);
+    }
+}
+
+TEST (EditorBinding, HealAndClearOnlyRaiseTheirRequests)
+{
+    struct Action
+    {
+        const char* text;
+        std::atomic<bool> VantorProcessor::*raised;
+        std::atomic<bool> VantorProcessor::*untouched;
+    };
+    const Action actions[] = { { "Heal", &VantorProcessor::healRequested, &VantorProcessor::clearRequested },
+                               { "Clear Loop", &VantorProcessor::clearRequested, &VantorProcessor::healRequested } };
+
+    OpenEditor open;
+    auto& processor = open.processor;
+    for (const auto& a : actions)
+    {
+        SCOPED_TRACE (a.text);
+        auto* button = findButton (*open.editor, a.text);
+        ASSERT_NE (button, nullptr);
+        const auto parametersBefore = allRawValues (processor);
+
+        for (int i = 0; i < 3; ++i)
+            click (*button);
+
+        EXPECT_EQ (allRawValues (processor), parametersBefore) << "no parameter changes";
+        EXPECT_FALSE ((processor.*a.untouched).load ());
+        // Several clicks before the audio thread takes the request are one request.
+        EXPECT_TRUE ((processor.*a.raised).exchange (false));
+        EXPECT_FALSE ((processor.*a.raised).exchange (false));
+    }
+}

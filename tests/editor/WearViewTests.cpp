@@ -1,0 +1,293 @@
+// The wear view read back from rendered pixels: panel, bars, playhead, level
+// meter, age text and frozen badge, at the standard size and collapsed.
+
+#include "EditorTestSupport.h"
+
+#include "FontCompat.h"
+
+#include <vector>
+
+using namespace vt::test;
+
+namespace
+{
+constexpr int kWidth = 836;
+constexpr int kHeight = 150;
+// Row through the middle of the inner area, clear of the texts at its top.
+constexpr int kMiddleRow = 80;
+
+struct ViewUnderTest
+{
+    explicit ViewUnderTest (int width = kWidth, int height = kHeight)
+    {
+        view.setSize (width, height);
+        setAllWear (1.0f);                       // fully worn tape draws no bars, leaving the panel bare
+        processor.displayPlayhead.store (0.25f); // x 214, clear of the texts and bin 128
+    }
+
+    void setAllWear (float wear)
+    {
+        for (auto& bin : processor.displayWear)
+            bin.store (wear);
+    }
+
+    juce::Image render () { return vt::test::render (view); }
+
+    VantorProcessor processor;
+    WearView view{ processor };
+};
+
+// A text drawn on the bare panel, for comparison with the view's own.
+juce::Image renderTextOnPanel (const juce::String& text, juce::Colour colour, bool bold, float height, juce::Justification justification,
+                               juce::Rectangle<float> box)
+{
+    juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
+    juce::Graphics g (image);
+    g.fillAll (kPanel);
+    g.setColour (colour);
+    g.setFont (vt::makeFont (height, bold));
+    g.drawText (text, box, justification, true);
+    return image;
+}
+
+const juce::Rectangle<int> kAgeBox{ 10, 10, 120, 14 };
+const juce::Rectangle<int> kBadgeBox{ 736, 10, 80, 14 };
+
+juce::Image ageReference (const juce::String& text)
+{
+    return renderTextOnPanel (text, kText, false, 11.0f, juce::Justification::left, kAgeBox.toFloat ());
+}
+
+juce::Image frozenReference ()
+{
+    return renderTextOnPanel ("FROZEN", kAccent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat ());
+}
+
+// Rows of one column whose colour is near the given one.
+std::vector<int> rowsOfColour (const juce::Image& image, int column, juce::Colour colour, int fromRow = 0)
+{
+    std::vector<int> rows;
+    for (int y = fromRow; y < image.getHeight (); ++y)
+        if (coloursNear (image.getPixelAt (column, y), colour, 3))
+            rows.push_back (y);
+    return rows;
+}
+} // namespace
+
+TEST (WearView, PanelOutlineAndBackground)
+{
+    ViewUnderTest t;
+    const auto image = t.render ();
+    EXPECT_TRUE (coloursNear (image.getPixelAt (5, kMiddleRow), kPanel)) << "margin left of the bars";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), kPanel)) << "no bars on worn tape";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (0, kMiddleRow), kDim)) << "outline";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (kWidth - 1, kMiddleRow), kDim));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kHeight - 1), kDim));
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha (), 0) << "rounded corners leave the view transparent";
+
+    // In the editor, the background shows at the panel's corners.
+    OpenEditor open;
+    const auto editorImage = open.editor->createComponentSnapshot (open.editor->getLocalBounds ());
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (2, 2), kBg));
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12, 40), kBg)) << "wear view's top-left corner";
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12 + 5, 40 + kMiddleRow), kPanel));
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (430, 760), kBg)) << "empty space below MASTER";
+}
+
+TEST (WearView, BarHeightAndColourFollowWear)
+{
+    const auto barColour = [] (int r, int g, int b)
+    { return composite (kPanel, juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b), 235); };
+    struct Case
+    {
+        float wear;
+        int height;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { 0.0f, 130, barColour (0xd9, 0xa0, 0x5b) },
+        { -0.4f, 130, barColour (0xd9, 0xa0, 0x5b) },
+        { 0.5f, 65, barColour (142, 100, 61) }, // halfway between worn and healthy
+        { 1.0f, 0, kPanel },
+        { 1.7f, 0, kPanel },
+    };
+
+    // Bin 128 alone on worn tape: it starts at 10 + 128 * 816 / 255 = 419.6 and is 3.6875 wide.
+    constexpr int bin = 128;
+    constexpr int column = 421;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wear);
+        ViewUnderTest t;
+        t.processor.displayWear[bin].store (c.wear);
+        const auto image = t.render ();
+
+        const auto rows = rowsOfColour (image, column, c.colour);
+        if (c.height == 0)
+        {
+            EXPECT_EQ (countPixelsUnlike (image, { 415, 10, 15, 130 }, kPanel, 3), 0);
+            continue;
+        }
+        ASSERT_FALSE (rows.empty ());
+        EXPECT_EQ ((int) rows.size (), c.height);
+        EXPECT_EQ (rows.back (), 139) << "bars stand on the inner area's bottom edge";
+        EXPECT_EQ (rows.front (), 140 - c.height);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (column - 3, kHeight - 20), kPanel)) << "neighbouring bins are worn";
+        EXPECT_TRUE (coloursNear (image.getPixelAt (column + 4, kHeight - 20), kPanel));
+    }
+}
+
+TEST (WearView, BarsCoverTheInnerAreaWithoutGaps)
+{
+    ViewUnderTest t;
+    t.setAllWear (0.0f);
+    const auto image = t.render ();
+    // One bar over the panel. Columns shared by two bars' antialiased edges come
+    // out a few levels darker; a gap would let the dark panel through.
+    const auto oneBar = composite (kPanel, kHealthy, 235);
+    // From the inner left edge to the last bar's end (826 + 3.69), save the level meter over it.
+    for (int x = 10; x < 828; ++x)
+        EXPECT_GE (image.getPixelAt (x, 130).getRed (), oneBar.getRed () - 10) << "x " << x;
+    EXPECT_TRUE (coloursNear (image.getPixelAt (9, 130), kPanel));
+}
+
+TEST (WearView, PlayheadIsClampedToTheInnerArea)
+{
+    struct Case
+    {
+        float playhead;
+        int column;
+    };
+    const Case cases[] = { { -0.5f, 10 }, { 0.0f, 10 }, { 0.5f, 418 }, { 1.0f, 826 }, { 2.0f, 826 } };
+    const auto line = composite (kPanel, juce::Colours::white, 128);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.playhead);
+        ViewUnderTest t;
+        t.processor.displayPlayhead.store (c.playhead);
+        const auto image = t.render ();
+
+        std::vector<int> fullColumns;
+        for (int x = 0; x < kWidth; ++x)
+            if (coloursNear (image.getPixelAt (x, kMiddleRow), line, 3))
+                fullColumns.push_back (x);
+        EXPECT_EQ (fullColumns, std::vector<int>{ c.column });
+        // Below the age text, which is drawn over the line at the left edge.
+        const auto rows = rowsOfColour (image, c.column, line, 25);
+        EXPECT_EQ (rows.size (), 115u) << "the line spans the inner height";
+        EXPECT_EQ (rows.back (), 139);
+    }
+}
+
+TEST (WearView, LevelMeterRisesFromTheBottom)
+{
+    struct Case
+    {
+        float level;
+        int filledRows;
+    };
+    // The track is 142 pixels high (4 to 146); rounded ends blur a pixel or two.
+    const Case cases[] = { { 0.0f, 0 }, { -1.0f, 0 }, { 0.25f, 36 }, { 0.5f, 71 }, { 1.0f, 142 }, { 3.0f, 142 } };
+    constexpr int column = 830;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        ViewUnderTest t;
+        t.processor.displayLevel.store (c.level);
+        const auto image = t.render ();
+
+        const auto filled = rowsOfColour (image, column, kAccent);
+        const auto track = rowsOfColour (image, column, kDim);
+        EXPECT_NEAR ((int) filled.size (), c.filledRows, 2);
+        EXPECT_NEAR ((int) (filled.size () + track.size ()), 142, 3) << "fill and track make the whole track";
+        if (!filled.empty ())
+        {
+            EXPECT_NEAR (filled.back (), 145, 1);
+        }
+        if (!track.empty ())
+        {
+            EXPECT_NEAR (track.front (), 4, 1);
+        }
+    }
+}
+
+TEST (WearView, AgeTextRoundsHalvesToEven)
+{
+    struct Case
+    {
+        float age;
+        const char* shown;
+        const char* notShown;
+    };
+    const Case cases[] = {
+        { 0.0f, "AGE 0%", "AGE 1%" },     { 0.125f, "AGE 12%", "AGE 13%" },  { 0.375f, "AGE 38%", "AGE 37%" },
+        { 1.0f, "AGE 100%", "AGE 10%" },  { -0.25f, "AGE -25%", "AGE 25%" }, // the age is not clamped
+        { 2.5f, "AGE 250%", "AGE 100%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        ViewUnderTest t;
+        t.processor.displayAge.store (c.age);
+        const auto image = t.render ();
+
+        const auto expected = ageReference (c.shown);
+        ASSERT_GT (countPixelsUnlike (expected, kAgeBox, kPanel), 20) << "the font renders visible text";
+        EXPECT_TRUE (sameArea (image, kAgeBox, expected, kAgeBox.getPosition ()));
+        EXPECT_FALSE (sameArea (image, kAgeBox, ageReference (c.notShown), kAgeBox.getPosition ()));
+    }
+
+    // Drawn over the bars: text-coloured pixels show on healthy tape.
+    ViewUnderTest t;
+    t.setAllWear (0.0f);
+    const auto overBars = t.render ();
+    EXPECT_GT (kAgeBox.getWidth () * kAgeBox.getHeight () - countPixelsUnlike (overBars, kAgeBox, kText, 12), 5);
+}
+
+TEST (WearView, FrozenBadgeOnlyWhileFrozen)
+{
+    ViewUnderTest t;
+    const auto thawed = t.render ();
+    EXPECT_EQ (countPixelsUnlike (thawed, kBadgeBox, kPanel, 3), 0);
+
+    t.processor.displayFrozen.store (true);
+    const auto frozen = t.render ();
+    const auto expected = frozenReference ();
+    ASSERT_GT (countPixelsUnlike (expected, kBadgeBox, kPanel), 20);
+    EXPECT_TRUE (sameArea (frozen, kBadgeBox, expected, kBadgeBox.getPosition ()));
+    EXPECT_TRUE (sameArea (frozen, kAgeBox, thawed, kAgeBox.getPosition ())) << "the badge leaves the age alone";
+
+    // Still visible on healthy tape.
+    t.setAllWear (0.0f);
+    const auto frozenOverBars = t.render ();
+    t.processor.displayFrozen.store (false);
+    const auto thawedOverBars = t.render ();
+    EXPECT_FALSE (sameArea (frozenOverBars, kBadgeBox, thawedOverBars, kBadgeBox.getPosition ()));
+}
+
+TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
+{
+    // 19 wide: no inner width, the level track at 11 to 15.
+    ViewUnderTest t (19, kHeight);
+    t.processor.displayPlayhead.store (0.0f);
+    const auto atStart = t.render ();
+    t.processor.displayPlayhead.store (1.0f);
+    const auto atEnd = t.render ();
+    EXPECT_TRUE (sameArea (atStart, atStart.getBounds (), atEnd, {})) << "the playhead has nowhere to move";
+
+    const auto line = composite (kPanel, juce::Colours::white, 128);
+    EXPECT_TRUE (coloursNear (atEnd.getPixelAt (10, kMiddleRow), line, 3));
+    EXPECT_TRUE (coloursNear (atEnd.getPixelAt (9, kMiddleRow), kPanel));
+
+    // All 256 bars land on x 10, half a pixel wide: healthy tape changes that column only.
+    t.setAllWear (0.0f);
+    const auto healthy = t.render ();
+    for (int x = 0; x < 19; ++x)
+    {
+        const auto differs = healthy.getPixelAt (x, kMiddleRow) != atEnd.getPixelAt (x, kMiddleRow);
+        EXPECT_EQ (differs, x == 10) << "x " << x;
+    }
+}

@@ -1,0 +1,81 @@
+// Renders the editor into a PNG without a display: the README's screenshot.
+//   vantor-screenshot OUTPUT.png
+// The wear view is given a few worn stretches, a playhead and a level, as if
+// the tape had been playing for a while.
+
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+// Three worn stretches of different width and depth on otherwise fresh tape; the
+// first keeps the age text, drawn over the bars, readable.
+float wearAt (float position)
+{
+    struct Stretch
+    {
+        float centre, width, depth;
+    };
+    const Stretch stretches[] = { { 0.06f, 0.07f, 0.9f }, { 0.52f, 0.09f, 0.55f }, { 0.83f, 0.025f, 1.0f } };
+
+    float wear = 0.04f + 0.03f * std::sin (position * 97.0f);
+    for (const auto& s : stretches)
+    {
+        const auto distance = (position - s.centre) / s.width;
+        wear += s.depth * std::exp (-distance * distance);
+    }
+    return juce::jlimit (0.0f, 1.0f, wear);
+}
+
+void publishPlayingTape (VantorProcessor& processor)
+{
+    float totalWear = 0.0f;
+    for (int bin = 0; bin < vt::kDisplayBins; ++bin)
+    {
+        const auto wear = wearAt ((float) bin / (float) (vt::kDisplayBins - 1));
+        processor.displayWear[(size_t) bin].store (wear);
+        totalWear += wear;
+    }
+    processor.displayAge.store (totalWear / (float) vt::kDisplayBins);
+    processor.displayPlayhead.store (0.61f);
+    processor.displayLevel.store (0.58f);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: vantor-screenshot OUTPUT.png\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto output = juce::File::getCurrentWorkingDirectory ().getChildFile (argv[1]);
+
+    VantorProcessor processor;
+    publishPlayingTape (processor);
+
+    juce::Image image;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor ());
+        image = editor->createComponentSnapshot (editor->getLocalBounds ());
+        processor.editorBeingDeleted (editor.get ());
+    }
+
+    output.getParentDirectory ().createDirectory ();
+    output.deleteFile ();
+    juce::FileOutputStream stream (output);
+    juce::PNGImageFormat png;
+    if (!stream.openedOk () || !png.writeImageToStream (image, stream))
+    {
+        std::cerr << "vantor-screenshot: cannot write " << output.getFullPathName () << "\n";
+        return 1;
+    }
+    return 0;
+}
