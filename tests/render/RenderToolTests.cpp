@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P (
                        SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
                        SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
                        SessionCase{ "StereoTempoSynced", 2, tempoSynced },
-                       SessionCase{ "StereoOddBlockSize", 2, { { { "loopDiv", "2", 2.0f } }, 37, std::nullopt, 0.0, {}, {} } }),
+                       SessionCase{ "StereoOddBlockSize", 2, { { { "drive", "0.9", 0.9f } }, 37, std::nullopt, 0.0, {}, {} } }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // The tool's output equals the reference with each press in its own block and
