@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -34,6 +35,10 @@ float wearAt (float position)
 
 void publishPlayingTape (VantorProcessor& processor)
 {
+    // Wear only builds up with these raised, so the knobs agree with the display.
+    for (const auto& [id, value] : { std::pair{ "disDepth", 0.6f }, std::pair{ "disRate", 0.35f } })
+        processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+
     float totalWear = 0.0f;
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
     {
