@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef VANTOR_RENDER_PATH
 #error "VANTOR_RENDER_PATH must name the built vantor-render program"
@@ -438,6 +440,22 @@ TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
     EXPECT_EQ (quiet.exitCode, 0);
     EXPECT_EQ (quiet.output, "");
     EXPECT_TRUE (file ("quiet.wav").existsAsFile ());
+}
+
+TEST_F (RenderToolTest, RefusesAReadOnlyOutputFolder)
+{
+    if (geteuid () == 0)
+        GTEST_SKIP () << "permissions do not stop root";
+
+    writeWav (file ("in.wav"), makeBurst (1, 0.2));
+    ASSERT_TRUE (file ("locked").createDirectory ());
+    ASSERT_EQ (chmod (path ("locked").toRawUTF8 (), 0555), 0);
+
+    const auto run = runTool ({ path ("in.wav"), path ("locked/out.wav") });
+    chmod (path ("locked").toRawUTF8 (), 0755);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("locked")) << run.output;
+    EXPECT_EQ (file ("locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (RenderToolInformation, ListsTheProcessorsParametersInHostOrder)
