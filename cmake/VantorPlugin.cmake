@@ -19,8 +19,14 @@ juce_add_plugin(Vantor
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    VST3_CATEGORIES Fx Delay Reverb
-    LV2_SHARED_LIBRARY_NAME Vantor)
+    VST3_CATEGORIES Fx Delay Reverb)
+
+# JUCE 7.0.5 files every LV2 under the bare lv2:Plugin class and writes the scale
+# points of choices normalised; correct the generated dsp.ttl after each build.
+add_custom_command(TARGET Vantor_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:Vantor_LV2>" -DPLUGIN_CLASS=lv2:DelayPlugin
+            -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Metadata.cmake"
+    VERBATIM)
 
 target_sources(Vantor PRIVATE
     source/OnePole.cpp

@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-apps fonts-dejavu-core
   # JACK's dummy backend gives the app an audio device on machines without a sound card
   jackd2
+  # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
+  ardour jalv
 )
 
 SUDO=""

@@ -1,0 +1,141 @@
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+
+namespace vt::hosts
+{
+const std::vector<ParameterSpec>& expectedParameters ()
+{
+    static const std::vector<ParameterSpec> parameters{
+        { "Mix", Kind::continuous, 0.0f, 1.0f, 0.5f },           { "Loop Time", Kind::continuous, 50.0f, 16000.0f, 2000.0f },
+        { "Loop Sync", Kind::toggle, 0.0f, 1.0f, 0.0f },         { "Division", Kind::choice, 0.0f, 5.0f, 2.0f },
+        { "Feedback", Kind::continuous, 0.0f, 1.05f, 0.9f },     { "Freeze (hold loop)", Kind::toggle, 0.0f, 1.0f, 0.0f },
+        { "Drive", Kind::continuous, 0.0f, 1.0f, 0.2f },         { "Wow", Kind::continuous, 0.0f, 1.0f, 0.2f },
+        { "Flutter", Kind::continuous, 0.0f, 1.0f, 0.15f },      { "Hiss", Kind::continuous, 0.0f, 1.0f, 0.1f },
+        { "Tone", Kind::continuous, 500.0f, 18000.0f, 8000.0f }, { "Disintegrate", Kind::continuous, 0.0f, 1.0f, 0.0f },
+        { "Decay Rate", Kind::continuous, 0.0f, 1.0f, 0.0f },    { "Space Mix", Kind::continuous, 0.0f, 1.0f, 0.35f },
+        { "Size", Kind::continuous, 0.0f, 1.0f, 0.7f },          { "Decay", Kind::continuous, 0.0f, 1.0f, 0.75f },
+        { "Damp", Kind::continuous, 0.0f, 1.0f, 0.5f },          { "Output", Kind::continuous, -24.0f, 12.0f, 0.0f },
+    };
+    return parameters;
+}
+
+const std::vector<HostedFormat>& hostedFormats ()
+{
+    // The bundle paths come from the build; each bundle's parent is the folder a host scans.
+    static const std::vector<HostedFormat> formats{
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat> (); },
+          juce::File (VANTOR_VST3_BINARY).getParentDirectory ().getParentDirectory ().getParentDirectory ().getParentDirectory (),
+          "Fx|Delay|Reverb", true, false, true, true },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat> (); }, juce::File (VANTOR_LV2_BUNDLE).getParentDirectory (),
+          "Delay Plugin", false, true, false, false },
+    };
+    return formats;
+}
+
+void PrintTo (const HostedFormat& format, std::ostream* stream)
+{
+    *stream << format.name;
+}
+
+juce::Array<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const juce::File& folder)
+{
+    juce::KnownPluginList list;
+    juce::PluginDirectoryScanner scanner (list, format, juce::FileSearchPath (folder.getFullPathName ()), true, juce::File ());
+
+    juce::String pluginName;
+    while (scanner.scanNextFile (true, pluginName))
+    {
+    }
+
+    EXPECT_TRUE (scanner.getFailedFiles ().isEmpty ()) << scanner.getFailedFiles ().joinIntoString (", ");
+
+    // An LV2 scan lists every plug-in the host's LV2 world knows, not only the folder's.
+    juce::Array<juce::PluginDescription> ours;
+    for (const auto& type : list.getTypes ())
+        if (type.manufacturerName == "Vantor Audio")
+            ours.add (type);
+    return ours;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                                                        double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* parameter : instance.getParameters ())
+        if (parameter != instance.getBypassParameter ())
+            result.add (parameter);
+    return result;
+}
+
+float normalisedFor (const HostedFormat& format, const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain)
+{
+    if (spec.kind != Kind::continuous || format.linearParameterRange)
+        return (plain - spec.start) / (spec.end - spec.start);
+
+    // The plug-in itself turns the text into its skewed normalised value.
+    return parameter.getValueForText (juce::String (plain));
+}
+
+float plainValueAt (const HostedFormat& format, const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    if (spec.kind != Kind::continuous || format.linearParameterRange)
+        return spec.start + normalised * (spec.end - spec.start);
+
+    return parameter.getText (normalised, 64).getFloatValue ();
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : ownParameters (instance))
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
+const ParameterSpec& specNamed (const juce::String& name)
+{
+    for (const auto& spec : expectedParameters ())
+        if (name == spec.name)
+            return spec;
+    throw std::invalid_argument ("no parameter named " + name.toStdString ());
+}
+
+void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain)
+{
+    auto* parameter = parameterNamed (instance, spec.name);
+    ASSERT_NE (parameter, nullptr) << spec.name;
+    parameter->setValueNotifyingHost (normalisedFor (format, spec, *parameter, plain));
+}
+
+float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec)
+{
+    auto* parameter = parameterNamed (instance, spec.name);
+    EXPECT_NE (parameter, nullptr) << spec.name;
+    return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN ()
+                                : plainValueAt (format, spec, *parameter, parameter->getValue ());
+}
+
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples (); start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, buffer.getNumSamples () - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers (), buffer.getNumChannels (), start, length);
+        instance.processBlock (block, midi);
+        midi.clear ();
+    }
+}
+} // namespace vt::hosts

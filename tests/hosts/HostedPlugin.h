@@ -1,0 +1,85 @@
+#pragma once
+
+// Loads the built Vantor VST3 and LV2 through JUCE's plug-in hosting, the way
+// a DAW does: scan the bundle's folder, keep the description, instantiate it.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+namespace vt::hosts
+{
+enum class Kind
+{
+    continuous,
+    toggle,
+    choice
+};
+
+// The eighteen parameters as a host should see them, in host order.
+struct ParameterSpec
+{
+    const char* name;
+    Kind kind;
+    float start, end, defaultValue;
+};
+
+const std::vector<ParameterSpec>& expectedParameters ();
+
+// How one plug-in format is found and what it is expected to report.
+struct HostedFormat
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat> ()> create;
+    juce::File searchFolder;
+    juce::String category;
+    // A VST3 host lists parameters in the plug-in's order; LV2 properties have
+    // no order, and JUCE's LV2 host sorts them by URI.
+    bool keepsParameterOrder;
+    // LV2 hosts map each parameter's plain range linearly onto 0..1; VST3
+    // hosts see the plug-in's own normalisation, skew included.
+    bool linearParameterRange;
+    // LV2 has no tail-length property and fixed ports (the default stereo pair).
+    bool reportsTail;
+    bool negotiatesBusLayouts;
+};
+
+const std::vector<HostedFormat>& hostedFormats ();
+
+// Names a format in test output.
+void PrintTo (const HostedFormat& format, std::ostream* stream);
+
+// Scans the format's search folder as a plug-in manager does and returns the Vantor
+// plug-ins it found.
+juce::Array<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const juce::File& folder);
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                                                        double sampleRate, int blockSize);
+
+// The processor's own parameters (the wrapper's bypass left out), in host order.
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance);
+
+// The host's parameter with this name, or nullptr.
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name);
+
+// Normalised value a host sends for a plain value of the parameter.
+float normalisedFor (const HostedFormat& format, const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain);
+
+// Plain value a host shows for a normalised value of the parameter.
+float plainValueAt (const HostedFormat& format, const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter,
+                    float normalised);
+
+// Sets the parameter to a plain value.
+void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain);
+
+// The parameter's plain value as the host reads it now.
+float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec);
+
+const ParameterSpec& specNamed (const juce::String& name);
+
+// Runs the buffer through the instance in blocks of at most blockSize samples.
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize);
+} // namespace vt::hosts

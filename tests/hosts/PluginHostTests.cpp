@@ -1,0 +1,433 @@
+// The built VST3 and LV2, loaded and driven through JUCE's plug-in hosting.
+
+#include "HostedPlugin.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace vt::hosts
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, float amplitude, double hertz = 440.0)
+{
+    juce::AudioBuffer<float> buffer (channels, (int) std::lround (sampleRate * seconds));
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < buffer.getNumSamples (); ++i)
+            buffer.setSample (channel, i, amplitude * (float) std::sin (2.0 * kPi * hertz * i / sampleRate));
+    return buffer;
+}
+
+// Largest magnitude in the buffer; infinity when any sample is not finite.
+float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels (); ++channel)
+        for (int i = 0; i < buffer.getNumSamples (); ++i)
+        {
+            const auto sample = buffer.getSample (channel, i);
+            if (!std::isfinite (sample))
+                return std::numeric_limits<float>::infinity ();
+            peak = juce::jmax (peak, std::abs (sample));
+        }
+    return peak;
+}
+
+float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    return buffer.getRMSLevel (channel, start, length);
+}
+
+class HostedFormatTest : public testing::TestWithParam<HostedFormat>
+{
+protected:
+    void SetUp () override
+    {
+        format = GetParam ().create ();
+        const auto types = scan (*format, GetParam ().searchFolder);
+        ASSERT_EQ (types.size (), 1) << "scanning " << GetParam ().searchFolder.getFullPathName ();
+        description = types.getFirst ();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> makeInstance (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        auto instance = instantiate (*format, description, sampleRate, blockSize);
+        if (instance != nullptr)
+            instance->enableAllBuses ();
+        return instance;
+    }
+
+    void setPlain (juce::AudioPluginInstance& instance, const char* name, float plain)
+    {
+        vt::hosts::setPlain (GetParam (), instance, specNamed (name), plain);
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+};
+
+TEST_P (HostedFormatTest, ScanDescribesOneStereoEffect)
+{
+    EXPECT_EQ (description.name, "Vantor");
+    EXPECT_EQ (description.manufacturerName, "Vantor Audio");
+    EXPECT_EQ (description.pluginFormatName, GetParam ().name);
+    EXPECT_EQ (description.category, GetParam ().category);
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+// Cold: the first load in this process. Warm: from a cached plug-in list, as a
+// host keeps it between runs, with the library already loaded and another
+// instance alive.
+TEST_P (HostedFormatTest, InstantiatesColdAndWarm)
+{
+    auto cold = makeInstance ();
+    ASSERT_NE (cold, nullptr);
+    EXPECT_EQ (cold->getName (), "Vantor");
+
+    juce::KnownPluginList cache;
+    cache.addType (description);
+    const auto cacheXml = cache.createXml ();
+    juce::KnownPluginList restored;
+    restored.recreateFromXml (*cacheXml);
+    ASSERT_EQ (restored.getNumTypes (), 1);
+
+    auto warm = instantiate (*format, restored.getTypes ().getFirst (), 44100.0, 256);
+    ASSERT_NE (warm, nullptr);
+    EXPECT_EQ (warm->getName (), "Vantor");
+
+    cold.reset ();
+    auto again = makeInstance ();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (ownParameters (*again).size (), 18);
+}
+
+TEST_P (HostedFormatTest, ShowsEighteenParametersAndOneBypass)
+{
+    auto instance = makeInstance ();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& specs = expectedParameters ();
+    ASSERT_EQ (ownParameters (*instance).size (), (int) specs.size ());
+    ASSERT_NE (instance->getBypassParameter (), nullptr) << "the plug-in wrapper adds one bypass";
+    EXPECT_EQ (instance->getParameters ().size (), (int) specs.size () + 1);
+
+    juce::StringArray shown, expected;
+    for (auto* parameter : ownParameters (*instance))
+        shown.add (parameter->getName (64));
+    for (const auto& spec : specs)
+        expected.add (spec.name);
+    if (!GetParam ().keepsParameterOrder)
+    {
+        shown.sort (false);
+        expected.sort (false);
+    }
+    EXPECT_EQ (shown, expected);
+
+    for (const auto& spec : specs)
+    {
+        SCOPED_TRACE (spec.name);
+        const auto* parameter = parameterNamed (*instance, spec.name);
+        ASSERT_NE (parameter, nullptr);
+        const auto tolerance = 1e-4f * (spec.end - spec.start);
+        EXPECT_NEAR (plainValueAt (GetParam (), spec, *parameter, parameter->getDefaultValue ()), spec.defaultValue, tolerance);
+        EXPECT_NEAR (currentPlain (GetParam (), *instance, spec), spec.defaultValue, tolerance);
+    }
+}
+
+TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
+{
+    auto instance = makeInstance ();
+    ASSERT_NE (instance, nullptr);
+
+    const juce::StringArray divisions{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
+    for (const auto& spec : expectedParameters ())
+    {
+        SCOPED_TRACE (spec.name);
+        const auto* parameterPointer = parameterNamed (*instance, spec.name);
+        ASSERT_NE (parameterPointer, nullptr);
+        const auto& parameter = *parameterPointer;
+
+        if (spec.kind == Kind::choice)
+        {
+            for (int item = 0; item < divisions.size (); ++item)
+                EXPECT_EQ (parameter.getText ((float) item / (float) (divisions.size () - 1), 64), divisions[item]);
+            EXPECT_EQ (parameter.getText (parameter.getDefaultValue (), 64), "1 bar");
+        }
+        else if (spec.kind == Kind::toggle)
+        {
+            EXPECT_EQ (parameter.getText (0.0f, 64), "Off");
+            EXPECT_EQ (parameter.getText (1.0f, 64), "On");
+        }
+        else
+        {
+            const auto text = parameter.getText (parameter.getDefaultValue (), 64);
+            EXPECT_NEAR (text.getFloatValue (), spec.defaultValue, 1e-3f * (spec.end - spec.start)) << text;
+            EXPECT_TRUE (text.containsOnly ("-0123456789.")) << "no unit label: " << text;
+        }
+    }
+}
+
+TEST_P (HostedFormatTest, ReportsTwelveSecondsOfTailAndNoMidi)
+{
+    auto instance = makeInstance ();
+    ASSERT_NE (instance, nullptr);
+    if (GetParam ().reportsTail)
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds (), 12.0);
+    EXPECT_FALSE (instance->acceptsMidi ());
+    EXPECT_FALSE (instance->producesMidi ());
+    EXPECT_FALSE (instance->isMidiEffect ());
+}
+
+// Mono to mono and stereo to stereo only; a VST3 host can switch to mono and play.
+TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
+{
+    auto instance = makeInstance ();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    struct LayoutCase
+    {
+        Set input, output;
+        bool supported;
+    };
+    const LayoutCase cases[]{
+        { Set::stereo (), Set::stereo (), true },
+        { Set::mono (), Set::mono (), GetParam ().negotiatesBusLayouts },
+        { Set::mono (), Set::stereo (), false },
+        { Set::stereo (), Set::mono (), false },
+    };
+
+    for (const auto& layoutCase : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (layoutCase.input);
+        layout.outputBuses.add (layoutCase.output);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), layoutCase.supported)
+            << layoutCase.input.getDescription () << " to " << layoutCase.output.getDescription ();
+    }
+
+    if (!GetParam ().negotiatesBusLayouts)
+        return;
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono ());
+    mono.outputBuses.add (juce::AudioChannelSet::mono ());
+    ASSERT_TRUE (instance->setBusesLayout (mono));
+    instance->prepareToPlay (48000.0, 256);
+    auto buffer = sine (1, 48000.0, 0.5, 0.5f);
+    processInBlocks (*instance, buffer, 256);
+    EXPECT_LE (peakOrInfinity (buffer), 1.0f);
+    EXPECT_GT (rms (buffer, 0, 12000, 12000), 0.05f) << "audio passes in mono";
+}
+
+TEST_P (HostedFormatTest, ProcessesAtEveryRateAndBlockSize)
+{
+    auto instance = makeInstance ();
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto blockSize : { 32, 64, 128, 256, 512, 1024 })
+        {
+            SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (blockSize) + " samples");
+            instance->releaseResources ();
+            instance->prepareToPlay (sampleRate, blockSize);
+
+            auto buffer = sine (2, sampleRate, 0.25, 0.5f);
+            processInBlocks (*instance, buffer, blockSize);
+
+            // A host may hand over fewer samples than it prepared for.
+            auto shortBlock = sine (2, sampleRate, 0.0, 0.5f);
+            shortBlock.setSize (2, blockSize / 2 + 1);
+            shortBlock.applyGain (0.0f);
+            processInBlocks (*instance, shortBlock, blockSize);
+
+            EXPECT_LE (peakOrInfinity (buffer), 1.0f);
+            EXPECT_LE (peakOrInfinity (shortBlock), 1.0f);
+            const auto settled = buffer.getNumSamples () / 2;
+            EXPECT_GT (rms (buffer, 0, settled, buffer.getNumSamples () - settled), 0.05f) << "audio passes";
+        }
+}
+
+TEST_P (HostedFormatTest, RandomParameterMovesEveryBlockKeepOutputBounded)
+{
+    auto instance = makeInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::Random random (20261213);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    const auto parameters = ownParameters (*instance);
+
+    float worst = 0.0f;
+    for (int b = 0; b < 48000 * 8 / 256; ++b)
+    {
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost (random.nextFloat ());
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.getNumSamples (); ++i)
+                block.setSample (channel, i, random.nextFloat () * 2.0f - 1.0f);
+
+        instance->processBlock (block, midi);
+        worst = juce::jmax (worst, peakOrInfinity (block));
+    }
+    EXPECT_LE (worst, 1.0f);
+}
+
+// Fully dry, the output is the input through the output gain and the tanh limiter.
+TEST_P (HostedFormatTest, DryMixGivesBackTheSoftLimitedInput)
+{
+    auto instance = makeInstance (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    setPlain (*instance, "Mix", 0.0f);
+    setPlain (*instance, "Output", 6.0f);
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto input = sine (2, 48000.0, 0.5, 0.8f);
+    auto output = input;
+    processInBlocks (*instance, output, 512);
+
+    const auto gain = juce::Decibels::decibelsToGain (6.0f);
+    float largestError = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 4800; i < input.getNumSamples (); ++i) // past the 50 ms gain ramp
+            largestError =
+                juce::jmax (largestError, std::abs (output.getSample (channel, i) - std::tanh (gain * input.getSample (channel, i))));
+    EXPECT_LT (largestError, 1e-4f);
+}
+
+// Fully wet on a fresh loop: silence until the first pass comes round, then the input again.
+TEST_P (HostedFormatTest, WetMixPlaysTheLoopOneLoopLengthLater)
+{
+    auto instance = makeInstance (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    for (const auto& [name, plain] : { std::pair{ "Mix", 1.0f },
+                                       { "Loop Time", 500.0f },
+                                       { "Feedback", 0.0f },
+                                       { "Space Mix", 0.0f },
+                                       { "Hiss", 0.0f },
+                                       { "Wow", 0.0f },
+                                       { "Flutter", 0.0f },
+                                       { "Drive", 0.0f } })
+        setPlain (*instance, name, plain);
+    instance->prepareToPlay (48000.0, 512);
+
+    auto output = sine (2, 48000.0, 1.0, 0.5f);
+    processInBlocks (*instance, output, 512);
+
+    // The first 50 ms ramp the mix up from dry; after that only the loop plays.
+    EXPECT_LT (rms (output, 0, 4800, 18000), 1e-3f) << "nothing recorded has come round before 500 ms";
+    EXPECT_GT (rms (output, 0, 26400, 21600), 0.2f) << "the first pass plays from 500 ms on";
+}
+
+TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
+{
+    const auto& specs = expectedParameters ();
+    auto source = makeInstance ();
+    ASSERT_NE (source, nullptr);
+    source->prepareToPlay (48000.0, 512);
+
+    // Values on each parameter's grid, away from the defaults.
+    juce::Random random (47697);
+    std::vector<float> plains;
+    for (const auto& spec : specs)
+    {
+        const auto span = spec.end - spec.start;
+        const auto step = spec.kind != Kind::continuous ? 1.0f : span > 2.0f ? 1.0f : 0.001f;
+        const auto plain = spec.start + step * (float) random.nextInt ((int) std::round (span / step) + 1);
+        plains.push_back (plain);
+        vt::hosts::setPlain (GetParam (), *source, spec, plain);
+    }
+
+    // Values set by the host reach the plug-in with the next block.
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear ();
+    juce::MidiBuffer midi;
+    source->processBlock (block, midi);
+
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+
+    auto restored = makeInstance ();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData (), (int) saved.getSize ());
+    restored->prepareToPlay (48000.0, 512);
+    restored->processBlock (block, midi);
+
+    for (size_t i = 0; i < specs.size (); ++i)
+    {
+        SCOPED_TRACE (specs[i].name);
+        EXPECT_NEAR (currentPlain (GetParam (), *restored, specs[i]), plains[i], 1e-4f * (specs[i].end - specs[i].start));
+    }
+
+    juce::MemoryBlock resaved;
+    restored->getStateInformation (resaved);
+    auto third = makeInstance ();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (resaved.getData (), (int) resaved.getSize ());
+    juce::MemoryBlock thirdSaved;
+    third->getStateInformation (thirdSaved);
+    EXPECT_EQ (resaved, thirdSaved) << "a second round trip gives the same bytes";
+}
+
+// The editor opens in a window and closes again while another thread runs audio.
+TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
+{
+    auto instance = makeInstance (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor ());
+    instance->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocks{ 0 };
+    std::atomic<float> worst{ 0.0f };
+    std::thread audio (
+        [&]
+        {
+            auto buffer = sine (2, 48000.0, 256.0 / 48000.0, 0.5f);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                auto block = buffer;
+                instance->processBlock (block, midi);
+                worst = juce::jmax (worst.load (), peakOrInfinity (block));
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        juce::DocumentWindow window ("Vantor host test", juce::Colours::black, juce::DocumentWindow::closeButton);
+        auto* editor = instance->createEditorIfNeeded ();
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor, true);
+        window.setVisible (true);
+        juce::MessageManager::getInstance ()->runDispatchLoopUntil (500);
+        EXPECT_GT (editor->getWidth (), 100);
+        EXPECT_GT (editor->getHeight (), 100);
+        window.clearContentComponent ();
+        delete editor;
+        juce::MessageManager::getInstance ()->runDispatchLoopUntil (100);
+    }
+
+    running = false;
+    audio.join ();
+    EXPECT_GT (blocks.load (), 50);
+    EXPECT_LE (worst.load (), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats ()),
+                          [] (const testing::TestParamInfo<HostedFormat>& info) { return std::string (info.param.name); });
+} // namespace
+} // namespace vt::hosts
