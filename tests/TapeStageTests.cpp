@@ -334,8 +334,11 @@ TEST (TapeColour, DcBlockerRemovesAConstant)
     for (int n = 0; n < 44100; ++n)
     {
         colour.colour (random, 0.5f, 0.5f, wetL, wetR);
+        // Decays without overshoot once the tone filter has risen.
         if (n > 10)
-            ASSERT_LE (wetL, previous) << n; // decays without overshoot
+        {
+            ASSERT_LE (wetL, previous) << n;
+        }
         previous = wetL;
     }
     // Time constant of 35 Hz: after 100 ms it is well under a thousandth of the step.
