@@ -427,6 +427,87 @@ TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
     EXPECT_LE (worst.load (), 1.0f);
 }
 
+// The same input and settings through the hosted plug-in and through vantor-render,
+// which runs the processor directly, give the same samples.
+TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
+{
+    struct Setting
+    {
+        const char* id;
+        const char* name;
+        float value;
+    };
+    const Setting settings[]{
+        { "mix", "Mix", 0.7f },
+        { "loopTime", "Loop Time", 250.0f },
+        { "feedback", "Feedback", 0.8f },
+        { "drive", "Drive", 0.5f },
+        { "wow", "Wow", 0.4f },
+        { "flutter", "Flutter", 0.3f },
+        { "hiss", "Hiss", 0.2f },
+        { "tone", "Tone", 6000.0f },
+        { "disDepth", "Disintegrate", 0.6f },
+        { "disRate", "Decay Rate", 0.5f },
+        { "revMix", "Space Mix", 0.5f },
+        { "revSize", "Size", 0.4f },
+        { "outGain", "Output", 3.0f },
+    };
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::AudioBuffer<float> input (2, (int) sampleRate * 2);
+    juce::Random random (7);
+    for (int i = 0; i < input.getNumSamples (); ++i)
+    {
+        const auto burst = i < 4800 ? 0.5f * (random.nextFloat () * 2.0f - 1.0f) : 0.0f;
+        input.setSample (0, i, burst + 0.3f * (float) std::sin (2.0 * kPi * 330.0 * i / sampleRate));
+        input.setSample (1, i, burst + 0.3f * (float) std::sin (2.0 * kPi * 440.0 * i / sampleRate));
+    }
+
+    const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (inputFile.getFile ()), sampleRate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples ()));
+    }
+
+    juce::StringArray command{ VANTOR_RENDER_PATH, "--quiet", "--overwrite", "--bits", "32", "--block", juce::String (blockSize) };
+    for (const auto& setting : settings)
+        command.addArray ({ "--set", juce::String (setting.id) + "=" + juce::String (setting.value) });
+    command.addArray ({ inputFile.getFile ().getFullPathName (), outputFile.getFile ().getFullPathName () });
+    juce::ChildProcess render;
+    ASSERT_TRUE (render.start (command));
+    const auto renderOutput = render.readAllProcessOutput ();
+    ASSERT_EQ (render.getExitCode (), 0u) << renderOutput;
+
+    juce::AudioBuffer<float> rendered;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outputFile.getFile ()), true));
+        ASSERT_NE (reader, nullptr);
+        rendered.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&rendered, 0, rendered.getNumSamples (), 0, true, true);
+    }
+    ASSERT_EQ (rendered.getNumSamples (), input.getNumSamples ());
+
+    auto instance = makeInstance (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    for (const auto& setting : settings)
+        setPlain (*instance, setting.name, setting.value);
+    instance->prepareToPlay (sampleRate, blockSize);
+    auto hosted = input;
+    processInBlocks (*instance, hosted, blockSize);
+
+    float largestDifference = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < hosted.getNumSamples (); ++i)
+            largestDifference = juce::jmax (largestDifference, std::abs (hosted.getSample (channel, i) - rendered.getSample (channel, i)));
+    EXPECT_LT (largestDifference, 1e-6f);
+    EXPECT_GT (rms (hosted, 0, 24000, 24000), 0.01f) << "the comparison covers audible output";
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats ()),
                           [] (const testing::TestParamInfo<HostedFormat>& info) { return std::string (info.param.name); });
 } // namespace
