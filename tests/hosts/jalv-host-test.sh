@@ -62,7 +62,8 @@ od -An -v -t d2 -w4 -j 44 "$work/take.wav" | awk -v window=$((rate / 100)) '
   { i = int((NR - 1) / window); if (abs($1) > inp[i]) inp[i] = abs($1); if (abs($2) > out[i]) out[i] = abs($2); n = i }
   END {
     onset = -1
-    for (i = 0; i <= n; i++) if (inp[i] > 3000) { onset = i; break }
+    # a whole click: loud after a quiet window, so it did not start before the recording
+    for (i = 1; i <= n; i++) if (inp[i] > 3000 && inp[i - 1] < 300) { onset = i; break }
     if (onset < 0) { print "FAIL: no click reached the recording"; exit 1 }
     if (out[onset] + out[onset + 1] + out[onset + 2] < 1000) { print "FAIL: the click does not pass through the plug-in"; exit 1 }
     back = onset + 200
@@ -71,7 +72,7 @@ od -An -v -t d2 -w4 -j 44 "$work/take.wav" | awk -v window=$((rate / 100)) '
     for (i = back - 5; i <= back + 10; i++) { if (inp[i] > quiet) quiet = inp[i]; if (out[i] > echo) echo = out[i] }
     printf "click at %.2f s, input peak %d; 2 s later: input peak %d, output peak %d (of 32767)\n", onset / 100, inp[onset + 1], quiet, echo
     if (quiet > 300) { print "FAIL: input not silent where the loop should repeat"; exit 1 }
-    if (echo < 800) { print "FAIL: the click does not come back from the loop"; exit 1 }
+    if (echo < 2000) { print "FAIL: the click does not come back from the loop"; exit 1 }
   }'
 
 exec 3>&-
