@@ -29,9 +29,17 @@ const std::vector<HostedFormat>& hostedFormats ()
     static const std::vector<HostedFormat> formats{
         { "VST3", [] { return std::make_unique<juce::VST3PluginFormat> (); },
           juce::File (VANTOR_VST3_BINARY).getParentDirectory ().getParentDirectory ().getParentDirectory ().getParentDirectory (),
-          "Fx|Delay|Reverb", true, false, true, true },
+          "Fx|Delay|Reverb",
+          /* keepsParameterOrder */ true,
+          /* linearParameterRange */ false,
+          /* reportsTail */ true,
+          /* negotiatesBusLayouts */ true },
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat> (); }, juce::File (VANTOR_LV2_BUNDLE).getParentDirectory (),
-          "Delay Plugin", false, true, false, false },
+          "Delay Plugin",
+          /* keepsParameterOrder */ false,
+          /* linearParameterRange */ true,
+          /* reportsTail */ false,
+          /* negotiatesBusLayouts */ false },
     };
     return formats;
 }

@@ -19,7 +19,7 @@ enum class Kind
     choice
 };
 
-// The eighteen parameters as a host should see them, in host order.
+// The eighteen parameters as a host should see them, in the plug-in's order.
 struct ParameterSpec
 {
     const char* name;

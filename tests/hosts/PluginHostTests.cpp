@@ -245,9 +245,8 @@ TEST_P (HostedFormatTest, ProcessesAtEveryRateAndBlockSize)
             processInBlocks (*instance, buffer, blockSize);
 
             // A host may hand over fewer samples than it prepared for.
-            auto shortBlock = sine (2, sampleRate, 0.0, 0.5f);
-            shortBlock.setSize (2, blockSize / 2 + 1);
-            shortBlock.applyGain (0.0f);
+            auto shortBlock = sine (2, sampleRate, (blockSize / 2 + 1) / sampleRate, 0.5f);
+            ASSERT_LT (shortBlock.getNumSamples (), blockSize);
             processInBlocks (*instance, shortBlock, blockSize);
 
             EXPECT_LE (peakOrInfinity (buffer), 1.0f);
