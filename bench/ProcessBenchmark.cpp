@@ -10,7 +10,7 @@ namespace
 class FixedTempo : public juce::AudioPlayHead
 {
 public:
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setBpm (120.0);
@@ -45,15 +45,15 @@ void processStereo (benchmark::State& state)
     juce::AudioBuffer<float> source (2, (int) sampleRate);
     juce::Random random (1);
     for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < source.getNumSamples (); ++n)
-            source.setSample (c, n, 0.5f * (random.nextFloat () - 0.5f));
+        for (int n = 0; n < source.getNumSamples(); ++n)
+            source.setSample (c, n, 0.5f * (random.nextFloat() - 0.5f));
 
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
     for (auto _ : state)
     {
-        if (position + blockSize > source.getNumSamples ())
+        if (position + blockSize > source.getNumSamples())
             position = 0;
         for (int c = 0; c < 2; ++c)
             block.copyFrom (c, 0, source, c, position, blockSize);
@@ -62,7 +62,7 @@ void processStereo (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    const auto samples = (double) state.iterations () * blockSize;
+    const auto samples = (double) state.iterations() * blockSize;
     state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
     processor.setPlayHead (nullptr);
@@ -78,7 +78,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks ();
-    benchmark::Shutdown ();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

@@ -13,7 +13,7 @@ struct OnePole
         return state;
     }
 
-    void reset () noexcept { state = 0.0f; }
+    void reset() noexcept { state = 0.0f; }
 
     // a = exp(-2 pi fc / fs); the caller limits the cutoff to what it allows.
     static float coefficientFor (float cutoffHz, float sampleRate) noexcept;

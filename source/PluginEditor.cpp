@@ -18,12 +18,12 @@ const juce::Colour kDim{ 0xff342a22 };
 //==============================================================================
 WearView::WearView (VantorProcessor& processor) : processorRef (processor) {}
 
-WearView::~WearView () = default;
+WearView::~WearView() = default;
 
 void WearView::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth ();
-    const auto height = (float) getHeight ();
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
 
     g.setColour (kPanel);
     g.fillRoundedRectangle (0.0f, 0.0f, width, height, 8.0f);
@@ -38,31 +38,31 @@ void WearView::paint (juce::Graphics& g)
     const auto barWidth = innerWidth / (float) vt::kDisplayBins + 0.5f;
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
     {
-        const auto health = 1.0f - juce::jlimit (0.0f, 1.0f, processorRef.displayWear[(size_t) bin].load ());
+        const auto health = 1.0f - juce::jlimit (0.0f, 1.0f, processorRef.displayWear[(size_t) bin].load());
         const auto barHeight = innerHeight * health;
         g.setColour (kWorn.interpolatedWith (kHealthy, health).withAlpha ((juce::uint8) 0xEB));
         g.fillRect (juce::Rectangle<float> (10.0f + (float) bin / (float) (vt::kDisplayBins - 1) * innerWidth,
                                             10.0f + innerHeight - barHeight, barWidth, barHeight));
     }
 
-    const auto playhead = juce::jlimit (0.0f, 1.0f, processorRef.displayPlayhead.load ());
+    const auto playhead = juce::jlimit (0.0f, 1.0f, processorRef.displayPlayhead.load());
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
     g.fillRect (juce::Rectangle<float> (10.0f + playhead * innerWidth, 10.0f, 1.5f, innerHeight));
 
-    const auto level = juce::jlimit (0.0f, 1.0f, processorRef.displayLevel.load ());
+    const auto level = juce::jlimit (0.0f, 1.0f, processorRef.displayLevel.load());
     g.setColour (kDim);
     g.fillRoundedRectangle (width - 8.0f, 4.0f, 4.0f, height - 8.0f, 2.0f);
     const auto levelTop = (height - 4.0f) - (height - 8.0f) * level;
     g.setColour (kAccent);
     g.fillRoundedRectangle (width - 8.0f, levelTop, 4.0f, std::max ((height - 4.0f) - levelTop, 0.0f), 2.0f);
 
-    const auto agePercent = juce::roundToInt (processorRef.displayAge.load () * 100.0f);
+    const auto agePercent = juce::roundToInt (processorRef.displayAge.load() * 100.0f);
     g.setColour (kText);
     g.setFont (vt::makeFont (11.0f, false));
     g.drawText ("AGE " + juce::String (agePercent) + "%", juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 14.0f), juce::Justification::left,
                 true);
 
-    if (processorRef.displayFrozen.load ())
+    if (processorRef.displayFrozen.load())
     {
         g.setColour (kAccent);
         g.setFont (vt::makeFont (12.0f, true));
@@ -116,26 +116,26 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
     startTimer (33);
 }
 
-VantorEditor::~VantorEditor ()
+VantorEditor::~VantorEditor()
 {
     // No wear-view repaint may be triggered while the members below are torn down.
-    stopTimer ();
+    stopTimer();
 }
 
 juce::Label* VantorEditor::addHeader (const juce::String& text)
 {
-    auto header = std::make_unique<juce::Label> ();
+    auto header = std::make_unique<juce::Label>();
     header->setText (text, juce::dontSendNotification);
     header->setFont (vt::makeFont (12.0f, true));
     header->setColour (juce::Label::textColourId, kAccent);
     addAndMakeVisible (*header);
     headers.push_back (std::move (header));
-    return headers.back ().get ();
+    return headers.back().get();
 }
 
 VantorEditor::Knob* VantorEditor::addKnob (const juce::String& parameterId, const juce::String& caption)
 {
-    auto knob = std::make_unique<Knob> ();
+    auto knob = std::make_unique<Knob>();
 
     knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 16);
@@ -154,7 +154,7 @@ VantorEditor::Knob* VantorEditor::addKnob (const juce::String& parameterId, cons
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, parameterId, knob->slider);
 
     knobs.push_back (std::move (knob));
-    return knobs.back ().get ();
+    return knobs.back().get();
 }
 
 void VantorEditor::addToggle (juce::ToggleButton& button, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
@@ -179,9 +179,9 @@ void VantorEditor::paint (juce::Graphics& g)
     g.drawText ("disintegration tape loops", juce::Rectangle<float> (92.0f, 15.0f, 320.0f, 16.0f), juce::Justification::left, true);
 }
 
-void VantorEditor::resized ()
+void VantorEditor::resized()
 {
-    auto area = getLocalBounds ().reduced (12);
+    auto area = getLocalBounds().reduced (12);
     area.removeFromTop (28);
     wearView.setBounds (area.removeFromTop (150));
     area.removeFromTop (8);
@@ -195,7 +195,7 @@ void VantorEditor::resized ()
     // The side controls sit in a strip of fixed height at a fixed offset below the
     // row's top, however much of the row is left.
     const auto stripOf = [] (juce::Rectangle<int> part, int offset, int height)
-    { return juce::Rectangle<int> (part.getX (), part.getY () + offset, part.getWidth (), height); };
+    { return juce::Rectangle<int> (part.getX(), part.getY() + offset, part.getWidth(), height); };
 
     auto loopRow = takeSection (*loopHeader);
     auto loopStrip = stripOf (loopRow.removeFromRight (270), 16, 26);
@@ -212,19 +212,19 @@ void VantorEditor::resized ()
     auto buttonStrip = stripOf (disintegrationRow.removeFromRight (220), 24, 28);
     healButton.setBounds (buttonStrip.removeFromLeft (84));
     clearButton.setBounds (buttonStrip.removeFromLeft (110));
-    layoutKnobRow (disintegrationRow.removeFromLeft (disintegrationRow.getWidth () * 2 / 5), { disDepthKnob, disRateKnob });
+    layoutKnobRow (disintegrationRow.removeFromLeft (disintegrationRow.getWidth() * 2 / 5), { disDepthKnob, disRateKnob });
 
     area.removeFromTop (6);
     layoutKnobRow (takeSection (*spaceHeader), { revMixKnob, revSizeKnob, revDecayKnob, revDampKnob });
 
     area.removeFromTop (6);
     // A sixth of the whole editor, not of the inset area.
-    layoutKnobRow (takeSection (*masterHeader).removeFromLeft (getWidth () / 6), { outGainKnob });
+    layoutKnobRow (takeSection (*masterHeader).removeFromLeft (getWidth() / 6), { outGainKnob });
 }
 
 void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, std::initializer_list<Knob*> rowKnobs)
 {
-    const auto slotWidth = row.getWidth () / (int) rowKnobs.size ();
+    const auto slotWidth = row.getWidth() / (int) rowKnobs.size();
     for (auto* knob : rowKnobs)
     {
         auto slot = row.removeFromLeft (slotWidth).reduced (6, 0);
@@ -233,7 +233,7 @@ void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, std::initializer_lis
     }
 }
 
-void VantorEditor::timerCallback ()
+void VantorEditor::timerCallback()
 {
-    wearView.repaint ();
+    wearView.repaint();
 }

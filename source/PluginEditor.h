@@ -14,7 +14,7 @@ class WearView : public juce::Component
 {
 public:
     explicit WearView (VantorProcessor& processor);
-    ~WearView () override;
+    ~WearView() override;
 
     void paint (juce::Graphics& g) override;
 
@@ -28,11 +28,11 @@ class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit VantorEditor (VantorProcessor& processorToEdit);
-    ~VantorEditor () override;
+    ~VantorEditor() override;
 
     void paint (juce::Graphics& g) override;
-    void resized () override;
-    void timerCallback () override;
+    void resized() override;
+    void timerCallback() override;
 
 private:
     // Each attachment is declared after its control so that it is destroyed first.
@@ -45,7 +45,7 @@ private:
 
     struct Combo
     {
-        juce::ComboBox box{ juce::String () };
+        juce::ComboBox box{ juce::String() };
         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
     };
 

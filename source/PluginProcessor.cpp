@@ -10,23 +10,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 
     auto addFloat = [&layout] (const char* id, const char* name, float start, float end, float interval, float skew, float defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
-                                                                 name,
-                                                                 juce::NormalisableRange<float> (start, end, interval, skew),
-                                                                 defaultValue));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID{ id, 1 }, name, juce::NormalisableRange<float> (start, end, interval, skew), defaultValue));
     };
-    auto addSwitch = [&layout] (const char* id, const char* name)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    auto addSwitch = [&layout] (const char* id, const char* name) {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, 1 }, name, false));
     };
 
     addFloat ("mix", "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f);
     addFloat ("loopTime", "Loop Time", 50.0f, 16000.0f, 1.0f, 0.35f, 2000.0f);
     addSwitch ("loopSync", "Loop Sync");
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "loopDiv", 1 },
-                                                              "Division",
-                                                              juce::StringArray { "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" },
-                                                              2));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "loopDiv", 1 }, "Division",
+                                                              juce::StringArray{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" }, 2));
     addFloat ("feedback", "Feedback", 0.0f, 1.05f, 0.001f, 1.0f, 0.9f);
     addSwitch ("freeze", "Freeze (hold loop)");
     addFloat ("drive", "Drive", 0.0f, 1.0f, 0.001f, 1.0f, 0.2f);
@@ -50,16 +45,14 @@ VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", vt::createLayout()),
-      parameters { apvts.getRawParameterValue ("mix"),      apvts.getRawParameterValue ("loopTime"),
-                   apvts.getRawParameterValue ("loopSync"), apvts.getRawParameterValue ("loopDiv"),
-                   apvts.getRawParameterValue ("feedback"), apvts.getRawParameterValue ("freeze"),
-                   apvts.getRawParameterValue ("drive"),    apvts.getRawParameterValue ("wow"),
-                   apvts.getRawParameterValue ("flutter"),  apvts.getRawParameterValue ("hiss"),
-                   apvts.getRawParameterValue ("tone"),     apvts.getRawParameterValue ("disDepth"),
-                   apvts.getRawParameterValue ("disRate"),  apvts.getRawParameterValue ("revMix"),
-                   apvts.getRawParameterValue ("revSize"),  apvts.getRawParameterValue ("revDecay"),
-                   apvts.getRawParameterValue ("revDamp"),  apvts.getRawParameterValue ("outGain") }
+      apvts (*this, nullptr, "PARAMS", vt::createLayout()), parameters{
+          apvts.getRawParameterValue ("mix"),      apvts.getRawParameterValue ("loopTime"), apvts.getRawParameterValue ("loopSync"),
+          apvts.getRawParameterValue ("loopDiv"),  apvts.getRawParameterValue ("feedback"), apvts.getRawParameterValue ("freeze"),
+          apvts.getRawParameterValue ("drive"),    apvts.getRawParameterValue ("wow"),      apvts.getRawParameterValue ("flutter"),
+          apvts.getRawParameterValue ("hiss"),     apvts.getRawParameterValue ("tone"),     apvts.getRawParameterValue ("disDepth"),
+          apvts.getRawParameterValue ("disRate"),  apvts.getRawParameterValue ("revMix"),   apvts.getRawParameterValue ("revSize"),
+          apvts.getRawParameterValue ("revDecay"), apvts.getRawParameterValue ("revDamp"),  apvts.getRawParameterValue ("outGain")
+      }
 {
     for (auto& bin : displayWear)
         bin.store (0.0f);
@@ -67,7 +60,10 @@ VantorProcessor::VantorProcessor()
 
 VantorProcessor::~VantorProcessor() = default;
 
-const juce::String VantorProcessor::getName() const { return "Vantor"; }
+const juce::String VantorProcessor::getName() const
+{
+    return "Vantor";
+}
 
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
@@ -121,8 +117,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto freeze = parameters.freeze->load() > 0.5f;
     displayFrozen.store (freeze);
 
-    const auto loopMs = parameters.loopSync->load() > 0.5f ? syncedLoopMs ((int) parameters.loopDiv->load(), bpm)
-                                                           : (double) parameters.loopTime->load();
+    const auto loopMs =
+        parameters.loopSync->load() > 0.5f ? syncedLoopMs ((int) parameters.loopDiv->load(), bpm) : (double) parameters.loopTime->load();
 
     blockParams.loopSamples = (float) (loopMs * 0.001 * sampleRate);
     blockParams.feedback = parameters.feedback->load();
@@ -192,18 +188,45 @@ void VantorProcessor::publishDisplay() noexcept
     displayAge.store (tapeWear.getAge());
 }
 
-double VantorProcessor::getTailLengthSeconds() const { return 12.0; }
-bool VantorProcessor::acceptsMidi() const { return false; }
-bool VantorProcessor::producesMidi() const { return false; }
-bool VantorProcessor::isMidiEffect() const { return false; }
+double VantorProcessor::getTailLengthSeconds() const
+{
+    return 12.0;
+}
+bool VantorProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool VantorProcessor::producesMidi() const
+{
+    return false;
+}
+bool VantorProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* VantorProcessor::createEditor() { return new VantorEditor (*this); }
-bool VantorProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* VantorProcessor::createEditor()
+{
+    return new VantorEditor (*this);
+}
+bool VantorProcessor::hasEditor() const
+{
+    return true;
+}
 
-int VantorProcessor::getNumPrograms() { return 1; }
-int VantorProcessor::getCurrentProgram() { return 0; }
+int VantorProcessor::getNumPrograms()
+{
+    return 1;
+}
+int VantorProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void VantorProcessor::setCurrentProgram (int) {}
-const juce::String VantorProcessor::getProgramName (int) { return {}; }
+const juce::String VantorProcessor::getProgramName (int)
+{
+    return {};
+}
 void VantorProcessor::changeProgramName (int, const juce::String&) {}
 
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -232,11 +255,13 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (ranged == nullptr)
             continue;
 
-        const auto hasElement = std::any_of (tree.begin(), tree.end(), [ranged] (const juce::ValueTree& child)
+        const auto hasElement = std::any_of (tree.begin(), tree.end(),
+                                             [ranged] (const juce::ValueTree& child)
                                              { return child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID; });
-        if (! hasElement)
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                              nullptr);
+        if (!hasElement)
+            tree.appendChild (
+                juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                nullptr);
     }
 
     apvts.replaceState (tree);

@@ -17,32 +17,32 @@ namespace vt
 inline constexpr int kDisplayBins = 256;
 
 // The eighteen host-visible parameters, in host order.
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout ();
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace vt
 
 class VantorProcessor : public juce::AudioProcessor
 {
 public:
-    VantorProcessor ();
-    ~VantorProcessor () override;
+    VantorProcessor();
+    ~VantorProcessor() override;
 
-    const juce::String getName () const override;
+    const juce::String getName() const override;
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources () override;
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    double getTailLengthSeconds () const override;
-    bool acceptsMidi () const override;
-    bool producesMidi () const override;
-    bool isMidiEffect () const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
 
-    juce::AudioProcessorEditor* createEditor () override;
-    bool hasEditor () const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
 
-    int getNumPrograms () override;
-    int getCurrentProgram () override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
@@ -78,8 +78,8 @@ public:
     static double syncedLoopMs (int divisionIndex, double bpm);
 
 private:
-    double readHostBpm () const;
-    void publishDisplay () noexcept;
+    double readHostBpm() const;
+    void publishDisplay() noexcept;
 
     double sampleRate = 44100.0;
     BlockParams blockParams;
@@ -121,11 +121,11 @@ public:
     std::atomic<bool> clearRequested{ false };
 
     // Read-only views of the signal stages, for tests and tools.
-    const TapeLoop& getTapeLoop () const noexcept { return tapeLoop; }
-    const TapeWear& getTapeWear () const noexcept { return tapeWear; }
-    const SpaceReverb& getSpaceReverb () const noexcept { return spaceReverb; }
-    const Xorshift32& getRandom () const noexcept { return random; }
-    const BlockParams& getBlockParams () const noexcept { return blockParams; }
+    const TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
+    const TapeWear& getTapeWear() const noexcept { return tapeWear; }
+    const SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
+    const Xorshift32& getRandom() const noexcept { return random; }
+    const BlockParams& getBlockParams() const noexcept { return blockParams; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)

@@ -7,7 +7,7 @@
 // into the ring. Shared by the tape loop's read head and the reverb's taps.
 inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept
 {
-    const auto size = (int) ring.size ();
+    const auto size = (int) ring.size();
     const auto n = (float) size;
 
     // Within a turn either side of the ring, adding or subtracting one length gives

@@ -14,7 +14,7 @@ void SpaceReverb::prepare (double sampleRate)
         lines[i].assign ((size_t) lineSize, 0.0f);
         writeIndex[i] = 0;
         baseDelay[i] = delay[i] = fs * lineSeconds[i];
-        damping[i].reset ();
+        damping[i].reset();
         lfoPhase[i] = 1.7f * (float) i;
     }
 
@@ -34,7 +34,7 @@ void SpaceReverb::update (float size, float decay, float damp, double sampleRate
     feedback = 0.5f + 0.48f * decay;
 
     auto preDelay = 0.03f * fs;
-    preDelay = std::min (preDelay, (float) preDelayLine.size () - 4.0f);
+    preDelay = std::min (preDelay, (float) preDelayLine.size() - 4.0f);
     preDelay = std::max (preDelay, 0.0f);
     preDelaySamples = (int) preDelay;
 

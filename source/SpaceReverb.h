@@ -28,7 +28,7 @@ public:
         constexpr float twoPi = 6.283185307179586f;
 
         // The write comes before the read, so a zero pre-delay would pass straight through.
-        const auto preDelaySize = (int) preDelayLine.size ();
+        const auto preDelaySize = (int) preDelayLine.size();
         preDelayLine[(size_t) preDelayIndex] = input;
         auto r = preDelayIndex - preDelaySamples;
         if (r < 0)
@@ -64,13 +64,13 @@ public:
         outR = flushed (0.5f * (b + d));
     }
 
-    int getLineSize () const noexcept { return lineSize; }
-    int getPreDelayLineSize () const noexcept { return (int) preDelayLine.size (); }
-    int getPreDelaySamples () const noexcept { return preDelaySamples; }
+    int getLineSize() const noexcept { return lineSize; }
+    int getPreDelayLineSize() const noexcept { return (int) preDelayLine.size(); }
+    int getPreDelaySamples() const noexcept { return preDelaySamples; }
     float getBaseDelay (int line) const noexcept { return baseDelay[(size_t) line]; }
     float getDelay (int line) const noexcept { return delay[(size_t) line]; }
-    float getFeedback () const noexcept { return feedback; }
-    float getDampingCoefficient () const noexcept { return damping[0].coefficient; }
+    float getFeedback() const noexcept { return feedback; }
+    float getDampingCoefficient() const noexcept { return damping[0].coefficient; }
     const std::vector<float>& getLine (int line) const noexcept { return lines[(size_t) line]; }
 
 private:

@@ -11,7 +11,7 @@ void TapeColour::prepare (double newSampleRate)
     flutterIncrement = twoPi * 8.0f / sampleRate;
 
     for (auto* filter : { &toneL, &toneR, &dcL, &dcR })
-        filter->reset ();
+        filter->reset();
 
     const auto dcCoefficient = OnePole::coefficientFor (std::min (0.49f * sampleRate, 35.0f), sampleRate);
     dcL.coefficient = dcR.coefficient = dcCoefficient;

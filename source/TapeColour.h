@@ -34,7 +34,7 @@ public:
         if (flutterPhase > twoPi)
             flutterPhase -= twoPi;
 
-        drift += (random.bipolar () - drift) * 0.0003f;
+        drift += (random.bipolar() - drift) * 0.0003f;
 
         const auto wowL = std::sin (wowPhase);
         const auto wowR = std::sin (wowPhase + 0.4f);
@@ -55,8 +55,8 @@ public:
 
         if (hissActive)
         {
-            wetL = yL + hissLevel * random.bipolar ();
-            wetR = yR + hissLevel * random.bipolar ();
+            wetL = yL + hissLevel * random.bipolar();
+            wetR = yR + hissLevel * random.bipolar();
         }
         else
         {
@@ -65,8 +65,8 @@ public:
         }
     }
 
-    float getToneCoefficient () const noexcept { return toneL.coefficient; }
-    float getDrift () const noexcept { return drift; }
+    float getToneCoefficient() const noexcept { return toneL.coefficient; }
+    float getDrift() const noexcept { return drift; }
 
 private:
     float sampleRate = 44100.0f;

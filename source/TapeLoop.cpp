@@ -11,10 +11,10 @@ void TapeLoop::prepare (double sampleRate)
     tapePosition = 0.0f;
 }
 
-void TapeLoop::clear () noexcept
+void TapeLoop::clear() noexcept
 {
-    std::fill (left.begin (), left.end (), 0.0f);
-    std::fill (right.begin (), right.end (), 0.0f);
+    std::fill (left.begin(), left.end(), 0.0f);
+    std::fill (right.begin(), right.end(), 0.0f);
     writeIndex = 0;
     tapePosition = 0.0f;
 }

@@ -16,7 +16,7 @@ public:
     static constexpr float kMinLoopSamples = 64.0f;
 
     void prepare (double sampleRate);
-    void clear () noexcept;
+    void clear() noexcept;
 
     // Once per block: the requested length in samples and the feedback settings.
     void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
@@ -47,13 +47,13 @@ public:
             tapePosition -= loopLength;
     }
 
-    float getTapePosition () const noexcept { return tapePosition; }
-    float getLoopLength () const noexcept { return loopLength; }
-    float getTapeFraction () const noexcept { return tapePosition / loopLength; }
-    int getSize () const noexcept { return size; }
-    int getWriteIndex () const noexcept { return writeIndex; }
-    const std::vector<float>& getLeft () const noexcept { return left; }
-    const std::vector<float>& getRight () const noexcept { return right; }
+    float getTapePosition() const noexcept { return tapePosition; }
+    float getLoopLength() const noexcept { return loopLength; }
+    float getTapeFraction() const noexcept { return tapePosition / loopLength; }
+    int getSize() const noexcept { return size; }
+    int getWriteIndex() const noexcept { return writeIndex; }
+    const std::vector<float>& getLeft() const noexcept { return left; }
+    const std::vector<float>& getRight() const noexcept { return right; }
 
 private:
     static float saturateForRecording (float x) noexcept

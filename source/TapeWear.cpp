@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-void TapeWear::prepare () noexcept
+void TapeWear::prepare() noexcept
 {
-    heal ();
+    heal();
     wearGain = 1.0f;
 }
 
-void TapeWear::heal () noexcept
+void TapeWear::heal() noexcept
 {
     target.fill (0.0f);
     smoothed.fill (0.0f);
@@ -32,13 +32,13 @@ void TapeWear::update (float disRate, float disDepth, int numSamples, Xorshift32
     // Events grow with the square of the rate and with the block size; at low
     // rates a single chance per block stands in.
     auto events = (int) (disRate * disRate * (float) numSamples * 0.03f);
-    if (events == 0 && random.uniform () < 0.5f * disRate)
+    if (events == 0 && random.uniform() < 0.5f * disRate)
         events = 1;
 
     for (int e = 0; e < events; ++e)
     {
-        const auto segment = (int) (random.next () % (std::uint32_t) kWearSegments);
-        const auto amount = 0.02f + 0.2f * random.uniform ();
+        const auto segment = (int) (random.next() % (std::uint32_t) kWearSegments);
+        const auto amount = 0.02f + 0.2f * random.uniform();
         addWear (segment, amount);
         addWear (segment == kWearSegments - 1 ? 0 : segment + 1, amount / 2.0f);
         addWear (segment == 0 ? kWearSegments - 1 : segment - 1, amount / 2.0f);

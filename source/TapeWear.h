@@ -14,8 +14,8 @@ class TapeWear
 public:
     static constexpr int kWearSegments = 600;
 
-    void prepare () noexcept;
-    void heal () noexcept;
+    void prepare() noexcept;
+    void heal() noexcept;
 
     // Once per block, before any sample: wear events, smoothing and age.
     void update (float disRate, float disDepth, int numSamples, Xorshift32& random) noexcept;
@@ -39,8 +39,8 @@ public:
         return wearGain;
     }
 
-    float getAge () const noexcept { return age; }
-    float getWearGain () const noexcept { return wearGain; }
+    float getAge() const noexcept { return age; }
+    float getWearGain() const noexcept { return wearGain; }
     float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
     float getTarget (int segment) const noexcept { return target[(size_t) segment]; }
 

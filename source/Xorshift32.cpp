@@ -1,6 +1,6 @@
 #include "Xorshift32.h"
 
-void Xorshift32::reset () noexcept
+void Xorshift32::reset() noexcept
 {
     seed (kSeed);
 }

@@ -10,11 +10,11 @@ public:
     static constexpr std::uint32_t kSeed = 47697;
 
     // Back to the fixed seed that every prepared processor starts from.
-    void reset () noexcept;
+    void reset() noexcept;
     void seed (std::uint32_t newState) noexcept { state = newState; }
 
     // One step; returns the new raw state.
-    std::uint32_t next () noexcept
+    std::uint32_t next() noexcept
     {
         state ^= state << 13;
         state ^= state >> 17;
@@ -23,11 +23,11 @@ public:
     }
 
     // 0 <= u < 1 from the top 24 bits of the next state.
-    float uniform () noexcept { return (float) (next () >> 8) * (1.0f / 16777216.0f); }
+    float uniform() noexcept { return (float) (next() >> 8) * (1.0f / 16777216.0f); }
 
-    float bipolar () noexcept { return 2.0f * uniform () - 1.0f; }
+    float bipolar() noexcept { return 2.0f * uniform() - 1.0f; }
 
-    std::uint32_t getState () const noexcept { return state; }
+    std::uint32_t getState() const noexcept { return state; }
 
 private:
     std::uint32_t state = kSeed;

@@ -46,8 +46,8 @@ juce::RangedAudioParameter& parameter (VantorProcessor& p, const char* id)
 TEST (ParameterLayout, MatchesTheTableInHostOrder)
 {
     VantorProcessor processor;
-    const auto& params = processor.getParameters ();
-    ASSERT_EQ (params.size (), 18);
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), 18);
 
     for (int i = 0; i < 18; ++i)
     {
@@ -55,20 +55,20 @@ TEST (ParameterLayout, MatchesTheTableInHostOrder)
         SCOPED_TRACE (e.id);
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
-        EXPECT_EQ (ranged->getParameterID (), e.id);
-        EXPECT_EQ (ranged->getVersionHint (), 1);
+        EXPECT_EQ (ranged->getParameterID(), e.id);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
         EXPECT_EQ (ranged->getName (100), e.name);
-        EXPECT_EQ (ranged->getLabel (), "");
-        EXPECT_TRUE (ranged->isAutomatable ());
-        EXPECT_FALSE (ranged->isMetaParameter ());
-        EXPECT_EQ (ranged->getCategory (), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (ranged->getLabel(), "");
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
 
-        const auto& range = ranged->getNormalisableRange ();
+        const auto& range = ranged->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, e.start);
         EXPECT_FLOAT_EQ (range.end, e.end);
         EXPECT_FLOAT_EQ (range.interval, e.interval);
-        EXPECT_FLOAT_EQ (range.convertFrom0to1 (ranged->getDefaultValue ()), e.defaultValue);
-        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (e.id)->load (), e.defaultValue);
+        EXPECT_FLOAT_EQ (range.convertFrom0to1 (ranged->getDefaultValue()), e.defaultValue);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (e.id)->load(), e.defaultValue);
     }
 }
 
@@ -81,15 +81,15 @@ TEST (ParameterLayout, KindsAndChoiceItems)
     auto* division = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "loopDiv"));
     ASSERT_NE (division, nullptr);
     EXPECT_EQ (division->choices, (juce::StringArray{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" }));
-    EXPECT_EQ (division->getIndex (), 2);
-    EXPECT_EQ (division->getCurrentValueAsText (), "1 bar");
+    EXPECT_EQ (division->getIndex(), 2);
+    EXPECT_EQ (division->getCurrentValueAsText(), "1 bar");
 
     division->setValueNotifyingHost (1.0f);
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("loopDiv")->load (), 5.0f);
-    EXPECT_EQ (division->getCurrentValueAsText (), "8 bars");
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("loopDiv")->load(), 5.0f);
+    EXPECT_EQ (division->getCurrentValueAsText(), "8 bars");
 
     // Switches show the framework's own texts.
-    EXPECT_EQ (parameter (processor, "freeze").getCurrentValueAsText (), "Off");
+    EXPECT_EQ (parameter (processor, "freeze").getCurrentValueAsText(), "Off");
 }
 
 TEST (ParameterLayout, SkewedPositions)
@@ -108,7 +108,7 @@ TEST (ParameterLayout, SkewedPositions)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.id) + " at " + std::to_string (c.position));
-        auto range = parameter (processor, c.id).getNormalisableRange ();
+        auto range = parameter (processor, c.id).getNormalisableRange();
         range.interval = 0.0f; // the unsnapped curve
         EXPECT_NEAR (range.convertFrom0to1 (c.position), c.expected, 0.06f);
     }
@@ -132,6 +132,6 @@ TEST (ParameterLayout, ValuesSnapToTheirIntervals)
         SCOPED_TRACE (c.id);
         auto& p = parameter (processor, c.id);
         p.setValueNotifyingHost (p.convertTo0to1 (c.requested));
-        EXPECT_NEAR (processor.apvts.getRawParameterValue (c.id)->load (), c.stored, 1e-4f);
+        EXPECT_NEAR (processor.apvts.getRawParameterValue (c.id)->load(), c.stored, 1e-4f);
     }
 }

@@ -19,7 +19,7 @@ class FixedTempo : public juce::AudioPlayHead
 public:
     explicit FixedTempo (std::optional<double> tempo) : bpm (tempo) {}
 
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         if (bpm)
@@ -41,15 +41,27 @@ juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level)
 {
-    for (int c = 0; c < buffer.getNumChannels (); ++c)
-        for (int n = 0; n < buffer.getNumSamples (); ++n)
-            buffer.setSample (c, n, level * (2.0f * random.nextFloat () - 1.0f));
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample (c, n, level * (2.0f * random.nextFloat() - 1.0f));
 }
 
 void process (VantorProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
+}
+
+// Feeds blocks of 512 samples of stereo noise, filling the loop and wearing the tape.
+void processNoise (VantorProcessor& p, juce::int64 seed, int blocks)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillNoise (buffer, random, 0.5f);
+        process (p, buffer);
+    }
 }
 } // namespace
 
@@ -96,13 +108,13 @@ TEST (Pipeline, LoopLengthFromTempo)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message () << "division " << c.division << ", ms " << c.expectedMs);
+        SCOPED_TRACE (testing::Message() << "division " << c.division << ", ms " << c.expectedMs);
         VantorProcessor p;
         std::unique_ptr<FixedTempo> tempo;
         if (c.playHead)
         {
             tempo = std::make_unique<FixedTempo> (*c.playHead);
-            p.setPlayHead (tempo.get ());
+            p.setPlayHead (tempo.get());
         }
         setRaw (p, "loopSync", 1.0f);
         setRaw (p, "loopDiv", (float) c.division);
@@ -111,8 +123,8 @@ TEST (Pipeline, LoopLengthFromTempo)
         process (p, buffer);
 
         const auto expectedSamples = (float) (c.expectedMs * 0.001 * 44100.0);
-        EXPECT_FLOAT_EQ (p.getBlockParams ().loopSamples, expectedSamples);
-        EXPECT_FLOAT_EQ (p.getTapeLoop ().getLoopLength (), std::min (expectedSamples, 882000.0f));
+        EXPECT_FLOAT_EQ (p.getBlockParams().loopSamples, expectedSamples);
+        EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
     }
 }
 
@@ -123,7 +135,7 @@ TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
     p.prepareToPlay (44100.0, 64);
     auto buffer = constantBuffer (2, 64, 0.0f);
     process (p, buffer);
-    EXPECT_FLOAT_EQ (p.getTapeLoop ().getLoopLength (), 2205.0f);
+    EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), 2205.0f);
 }
 
 TEST (Pipeline, PlayheadSpansTheClampedLoop)
@@ -137,7 +149,7 @@ TEST (Pipeline, PlayheadSpansTheClampedLoop)
     auto buffer = constantBuffer (2, 4000, 0.0f);
     for (int b = 0; b < 20; ++b) // 10 s of the 20 s loop
         process (p, buffer);
-    EXPECT_NEAR (p.displayPlayhead.load (), 0.5f, 1e-4f);
+    EXPECT_NEAR (p.displayPlayhead.load(), 0.5f, 1e-4f);
 }
 
 TEST (Pipeline, EmptyBlockLeavesRequestsPending)
@@ -151,13 +163,13 @@ TEST (Pipeline, EmptyBlockLeavesRequestsPending)
     process (p, empty);
     juce::AudioBuffer<float> noChannels (0, 64);
     process (p, noChannels);
-    EXPECT_TRUE (p.healRequested.load ());
-    EXPECT_TRUE (p.clearRequested.load ());
+    EXPECT_TRUE (p.healRequested.load());
+    EXPECT_TRUE (p.clearRequested.load());
 
     auto one = constantBuffer (2, 1, 0.0f);
     process (p, one);
-    EXPECT_FALSE (p.healRequested.load ());
-    EXPECT_FALSE (p.clearRequested.load ());
+    EXPECT_FALSE (p.healRequested.load());
+    EXPECT_FALSE (p.clearRequested.load());
 }
 
 TEST (Pipeline, HealAndClearInTheSameBlock)
@@ -167,28 +179,23 @@ TEST (Pipeline, HealAndClearInTheSameBlock)
     setRaw (p, "disDepth", 1.0f);
     setRaw (p, "loopTime", 100.0f);
     p.prepareToPlay (44100.0, 512);
-    juce::Random random (7);
+    processNoise (p, 7, 200);
     juce::AudioBuffer<float> buffer (2, 512);
-    for (int b = 0; b < 200; ++b)
-    {
-        fillNoise (buffer, random, 0.5f);
-        process (p, buffer);
-    }
-    ASSERT_GT (p.displayAge.load (), 0.3f);
-    const auto& left = p.getTapeLoop ().getLeft ();
-    ASSERT_TRUE (std::any_of (left.begin (), left.end (), [] (float v) { return v != 0.0f; }));
+    ASSERT_GT (p.displayAge.load(), 0.3f);
+    const auto& left = p.getTapeLoop().getLeft();
+    ASSERT_TRUE (std::any_of (left.begin(), left.end(), [] (float v) { return v != 0.0f; }));
 
     p.healRequested = true;
     p.clearRequested = true;
-    buffer.clear ();
+    buffer.clear();
     process (p, buffer);
 
     // Healed first, then only this block's own events smoothed by 5 %.
-    EXPECT_LT (p.displayAge.load (), 0.01f);
-    EXPECT_GT (p.displayAge.load (), 0.0f);
+    EXPECT_LT (p.displayAge.load(), 0.01f);
+    EXPECT_GT (p.displayAge.load(), 0.0f);
     // Cleared at the start of the block: the heads restarted and silence was recorded.
-    EXPECT_EQ (p.getTapeLoop ().getWriteIndex (), 512);
-    EXPECT_TRUE (std::all_of (left.begin () + 512, left.end (), [] (float v) { return v == 0.0f; }));
+    EXPECT_EQ (p.getTapeLoop().getWriteIndex(), 512);
+    EXPECT_TRUE (std::all_of (left.begin() + 512, left.end(), [] (float v) { return v == 0.0f; }));
 }
 
 TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)
@@ -240,12 +247,12 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
     setRaw (p, "revMix", 1.0f);
     p.prepareToPlay (44100.0, 256);
 
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN (), std::numeric_limits<float>::infinity (),
-                          -std::numeric_limits<float>::infinity () };
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
     juce::AudioBuffer<float> buffer (2, 256);
     for (auto value : bad)
     {
-        buffer.clear ();
+        buffer.clear();
         for (int n = 0; n < 256; n += 3)
             buffer.setSample (n % 2, n, value);
         process (p, buffer);
@@ -254,16 +261,16 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
     // Silence afterwards: whatever was recorded is finite, so the output is too.
     for (int b = 0; b < 400; ++b)
     {
-        buffer.clear ();
+        buffer.clear();
         process (p, buffer);
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < 256; ++n)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, n))) << b;
     }
-    for (auto v : p.getTapeLoop ().getLeft ())
+    for (auto v : p.getTapeLoop().getLeft())
         ASSERT_TRUE (std::isfinite (v));
     for (int line = 0; line < 4; ++line)
-        for (auto v : p.getSpaceReverb ().getLine (line))
+        for (auto v : p.getSpaceReverb().getLine (line))
             ASSERT_TRUE (std::isfinite (v));
 }
 
@@ -285,7 +292,7 @@ TEST (Pipeline, OutputStaysWithinOneAtFullGain)
     }
     EXPECT_LE (peak, 1.0f);
     EXPECT_GT (peak, 0.999f);
-    EXPECT_GT (p.displayLevel.load (), 0.99f);
+    EXPECT_GT (p.displayLevel.load(), 0.99f);
 }
 
 TEST (Pipeline, PublishesFreezeAndWear)
@@ -297,13 +304,13 @@ TEST (Pipeline, PublishesFreezeAndWear)
     auto buffer = constantBuffer (2, 512, 0.0f);
     for (int b = 0; b < 50; ++b)
         process (p, buffer);
-    EXPECT_TRUE (p.displayFrozen.load ());
+    EXPECT_TRUE (p.displayFrozen.load());
 
-    const auto& wear = p.getTapeWear ();
+    const auto& wear = p.getTapeWear();
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-        ASSERT_EQ (p.displayWear[(size_t) bin].load (), wear.getSmoothed (bin * 600 / 256)) << bin;
-    EXPECT_EQ (p.displayAge.load (), wear.getAge ());
-    EXPECT_GT (p.displayAge.load (), 0.0f);
+        ASSERT_EQ (p.displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
+    EXPECT_EQ (p.displayAge.load(), wear.getAge());
+    EXPECT_GT (p.displayAge.load(), 0.0f);
 }
 
 TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
@@ -311,22 +318,16 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
     VantorProcessor p;
     setRaw (p, "disRate", 1.0f);
     p.prepareToPlay (44100.0, 512);
-    juce::Random random (11);
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (int b = 0; b < 30; ++b)
-    {
-        fillNoise (buffer, random, 0.5f);
-        process (p, buffer);
-    }
-    const auto loopBefore = p.getTapeLoop ().getLeft ();
-    const auto ageBefore = p.getTapeWear ().getAge ();
+    processNoise (p, 11, 30);
+    const auto loopBefore = p.getTapeLoop().getLeft();
+    const auto ageBefore = p.getTapeWear().getAge();
 
     VantorProcessor other;
     juce::MemoryBlock blob;
     other.getStateInformation (blob);
-    p.setStateInformation (blob.getData (), (int) blob.getSize ());
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (p.getTapeLoop ().getLeft (), loopBefore);
-    EXPECT_EQ (p.getTapeWear ().getAge (), ageBefore);
-    EXPECT_FALSE (p.healRequested.load () || p.clearRequested.load ());
+    EXPECT_EQ (p.getTapeLoop().getLeft(), loopBefore);
+    EXPECT_EQ (p.getTapeWear().getAge(), ageBefore);
+    EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
 }

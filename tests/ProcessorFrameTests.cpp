@@ -5,20 +5,20 @@
 TEST (ProcessorFrame, Constants)
 {
     VantorProcessor processor;
-    EXPECT_EQ (processor.getName (), "Vantor");
-    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds (), 12.0);
-    EXPECT_FALSE (processor.acceptsMidi ());
-    EXPECT_FALSE (processor.producesMidi ());
-    EXPECT_FALSE (processor.isMidiEffect ());
-    EXPECT_TRUE (processor.hasEditor ());
-    EXPECT_EQ (processor.getNumPrograms (), 1);
-    EXPECT_EQ (processor.getCurrentProgram (), 0);
+    EXPECT_EQ (processor.getName(), "Vantor");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 12.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getBypassParameter (), nullptr);
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
 
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getCurrentProgram (), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "");
 }
 
@@ -27,10 +27,10 @@ TEST (ProcessorFrame, BusesAreOneStereoInputAndOutput)
     VantorProcessor processor;
     ASSERT_EQ (processor.getBusCount (true), 1);
     ASSERT_EQ (processor.getBusCount (false), 1);
-    EXPECT_EQ (processor.getBus (true, 0)->getName (), "Input");
-    EXPECT_EQ (processor.getBus (false, 0)->getName (), "Output");
-    EXPECT_EQ (processor.getMainBusNumInputChannels (), 2);
-    EXPECT_EQ (processor.getMainBusNumOutputChannels (), 2);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
 TEST (ProcessorFrame, BusLayoutRule)
@@ -44,14 +44,14 @@ TEST (ProcessorFrame, BusLayoutRule)
         bool accepted;
     };
     const Case cases[] = {
-        { "mono to mono", Set::mono (), Set::mono (), true },
-        { "stereo to stereo", Set::stereo (), Set::stereo (), true },
-        { "mono to stereo", Set::mono (), Set::stereo (), false },
-        { "stereo to mono", Set::stereo (), Set::mono (), false },
-        { "disabled input, stereo output", Set::disabled (), Set::stereo (), false },
-        { "both disabled", Set::disabled (), Set::disabled (), false },
-        { "5.1 to 5.1", Set::create5point1 (), Set::create5point1 (), false },
-        { "quadraphonic", Set::quadraphonic (), Set::quadraphonic (), false },
+        { "mono to mono", Set::mono(), Set::mono(), true },
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), false },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "disabled input, stereo output", Set::disabled(), Set::stereo(), false },
+        { "both disabled", Set::disabled(), Set::disabled(), false },
+        { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
+        { "quadraphonic", Set::quadraphonic(), Set::quadraphonic(), false },
     };
 
     VantorProcessor processor;
@@ -65,7 +65,7 @@ TEST (ProcessorFrame, BusLayoutRule)
     }
 
     juce::AudioProcessor::BusesLayout noInputBus;
-    noInputBus.outputBuses.add (Set::stereo ());
+    noInputBus.outputBuses.add (Set::stereo());
     EXPECT_FALSE (processor.isBusesLayoutSupported (noInputBus));
 }
 
@@ -73,11 +73,11 @@ TEST (ProcessorFrame, ExchangeFieldsStartAtZero)
 {
     VantorProcessor processor;
     for (const auto& bin : processor.displayWear)
-        EXPECT_EQ (bin.load (), 0.0f);
-    EXPECT_EQ (processor.displayPlayhead.load (), 0.0f);
-    EXPECT_EQ (processor.displayAge.load (), 0.0f);
-    EXPECT_EQ (processor.displayLevel.load (), 0.0f);
-    EXPECT_FALSE (processor.displayFrozen.load ());
-    EXPECT_FALSE (processor.healRequested.load ());
-    EXPECT_FALSE (processor.clearRequested.load ());
+        EXPECT_EQ (bin.load(), 0.0f);
+    EXPECT_EQ (processor.displayPlayhead.load(), 0.0f);
+    EXPECT_EQ (processor.displayAge.load(), 0.0f);
+    EXPECT_EQ (processor.displayLevel.load(), 0.0f);
+    EXPECT_FALSE (processor.displayFrozen.load());
+    EXPECT_FALSE (processor.healRequested.load());
+    EXPECT_FALSE (processor.clearRequested.load());
 }

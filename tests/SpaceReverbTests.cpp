@@ -27,7 +27,7 @@ Rendered render (SpaceReverb& reverb, const std::vector<float>& input)
 
 int firstNonZero (const std::vector<float>& v)
 {
-    for (size_t i = 0; i < v.size (); ++i)
+    for (size_t i = 0; i < v.size(); ++i)
         if (v[i] != 0.0f)
             return (int) i;
     return -1;
@@ -49,9 +49,9 @@ TEST (SpaceReverb, SizesFollowTheSampleRate)
         SpaceReverb reverb;
         reverb.prepare (c.rate);
         reverb.update (0.7f, 0.75f, 0.5f, c.rate);
-        EXPECT_EQ (reverb.getLineSize (), c.lineSize) << c.rate;
-        EXPECT_EQ (reverb.getPreDelayLineSize (), c.preDelayLineSize) << c.rate;
-        EXPECT_EQ (reverb.getPreDelaySamples (), c.preDelay) << c.rate;
+        EXPECT_EQ (reverb.getLineSize(), c.lineSize) << c.rate;
+        EXPECT_EQ (reverb.getPreDelayLineSize(), c.preDelayLineSize) << c.rate;
+        EXPECT_EQ (reverb.getPreDelaySamples(), c.preDelay) << c.rate;
     }
 }
 
@@ -99,8 +99,8 @@ TEST (SpaceReverb, DecayAndDampingCoefficients)
         SpaceReverb reverb;
         reverb.prepare (c.rate);
         reverb.update (0.7f, c.decay, c.damp, c.rate);
-        EXPECT_FLOAT_EQ (reverb.getFeedback (), c.feedback);
-        EXPECT_NEAR (reverb.getDampingCoefficient (), std::exp (-6.283185307179586 * c.cutoff / c.rate), 1e-6);
+        EXPECT_FLOAT_EQ (reverb.getFeedback(), c.feedback);
+        EXPECT_NEAR (reverb.getDampingCoefficient(), std::exp (-6.283185307179586 * c.cutoff / c.rate), 1e-6);
     }
 }
 
@@ -137,8 +137,8 @@ TEST (SpaceReverb, LinesStayBoundedAndFinite)
         float value;
     };
     const Case cases[] = { { "loud", 10.0f },
-                           { "infinite", std::numeric_limits<float>::infinity () },
-                           { "NaN", std::numeric_limits<float>::quiet_NaN () } };
+                           { "infinite", std::numeric_limits<float>::infinity() },
+                           { "NaN", std::numeric_limits<float>::quiet_NaN() } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -146,11 +146,11 @@ TEST (SpaceReverb, LinesStayBoundedAndFinite)
         reverb.prepare (48000.0);
         reverb.update (1.0f, 1.0f, 0.0f, 48000.0);
         std::vector<float> input (48000);
-        for (size_t n = 0; n < input.size (); ++n)
+        for (size_t n = 0; n < input.size(); ++n)
             input[n] = (n % 7 == 0) ? c.value : -c.value * 0.5f;
         const auto out = render (reverb, input);
 
-        for (size_t n = 0; n < out.left.size (); ++n)
+        for (size_t n = 0; n < out.left.size(); ++n)
         {
             ASSERT_TRUE (std::isfinite (out.left[n]) && std::isfinite (out.right[n])) << n;
             ASSERT_LE (std::abs (out.left[n]), 1.6667f) << n;
@@ -180,7 +180,7 @@ TEST (SpaceReverb, TailDiesAwayAtFullDecay)
         return peak;
     };
     const auto early = peakOf (0, 48000);
-    const auto late = peakOf (out.left.size () - 48000, out.left.size ());
+    const auto late = peakOf (out.left.size() - 48000, out.left.size());
     EXPECT_GT (early, 0.1f);
     EXPECT_LT (late, early * 0.05f);
 }

@@ -16,8 +16,8 @@ juce::MemoryBlock saveState (VantorProcessor& processor)
 std::vector<float> rawValues (VantorProcessor& processor)
 {
     std::vector<float> values;
-    for (auto* param : processor.getParameters ())
-        values.push_back (dynamic_cast<juce::RangedAudioParameter*> (param)->convertFrom0to1 (param->getValue ()));
+    for (auto* param : processor.getParameters())
+        values.push_back (dynamic_cast<juce::RangedAudioParameter*> (param)->convertFrom0to1 (param->getValue()));
     return values;
 }
 
@@ -31,14 +31,14 @@ void setRaw (VantorProcessor& processor, const char* id, float value)
 // is the text's true length unless a test forges it.
 juce::MemoryBlock envelope (const juce::String& xml, std::optional<int> forgedLength = std::nullopt)
 {
-    const auto lengthField = forgedLength.value_or ((int) xml.getNumBytesAsUTF8 ());
+    const auto lengthField = forgedLength.value_or ((int) xml.getNumBytesAsUTF8());
     juce::MemoryBlock blob;
     juce::MemoryOutputStream out (blob, false);
     out.writeInt (0x21324356);
     out.writeInt (lengthField);
-    out.write (xml.toRawUTF8 (), xml.getNumBytesAsUTF8 ());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
     out.writeByte (0);
-    out.flush ();
+    out.flush();
     return blob;
 }
 } // namespace
@@ -47,13 +47,13 @@ TEST (State, FreshBlobLayout)
 {
     VantorProcessor processor;
     const auto blob = saveState (processor);
-    ASSERT_GT (blob.getSize (), 9u);
+    ASSERT_GT (blob.getSize(), 9u);
 
-    const auto* bytes = static_cast<const char*> (blob.getData ());
+    const auto* bytes = static_cast<const char*> (blob.getData());
     EXPECT_EQ (std::string (bytes, 4), "VC2!");
     const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-    EXPECT_EQ (length, blob.getSize () - 9);
-    EXPECT_EQ (bytes[blob.getSize () - 1], 0);
+    EXPECT_EQ (length, blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
     const juce::String text (juce::CharPointer_UTF8 (bytes + 8), length);
     EXPECT_TRUE (text.startsWith ("<?xml"));
@@ -61,18 +61,18 @@ TEST (State, FreshBlobLayout)
 
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName (), "PARAMS");
-    EXPECT_EQ (xml->getNumAttributes (), 0);
-    EXPECT_EQ (xml->getNumChildElements (), 18);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 18);
 
-    for (auto* child : xml->getChildIterator ())
+    for (auto* child : xml->getChildIterator())
     {
-        EXPECT_EQ (child->getTagName (), "PARAM");
-        EXPECT_EQ (child->getNumAttributes (), 2);
-        EXPECT_EQ (child->getNumChildElements (), 0);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getNumChildElements(), 0);
         const auto id = child->getStringAttribute ("id");
         ASSERT_NE (processor.apvts.getParameter (id), nullptr) << id;
-        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), processor.apvts.getRawParameterValue (id)->load ()) << id;
+        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), processor.apvts.getRawParameterValue (id)->load()) << id;
     }
     EXPECT_EQ (xml->getChildByAttribute ("id", "loopTime")->getStringAttribute ("value"), "2000.0");
 }
@@ -89,7 +89,7 @@ TEST (State, RoundTripRestoresAllValues)
 
     const auto blob = saveState (source);
     VantorProcessor target;
-    target.setStateInformation (blob.getData (), (int) blob.getSize ());
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
     const auto restored = rawValues (target);
     for (int i = 0; i < 18; ++i)
         EXPECT_NEAR (restored[(size_t) i], values[i], 1e-4f) << ids[i];
@@ -105,10 +105,10 @@ TEST (State, PartialDocumentChangesOnlyItsParameters)
     const auto before = rawValues (processor);
 
     const auto blob = envelope (R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="feedback" value="0.3"/></PARAMS>)");
-    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
     const auto after = rawValues (processor);
-    for (size_t i = 0; i < after.size (); ++i)
+    for (size_t i = 0; i < after.size(); ++i)
         EXPECT_FLOAT_EQ (after[i], i == 4 ? 0.3f : before[i]) << i;
 }
 
@@ -118,7 +118,7 @@ TEST (State, MalformedBlobsChangeNothing)
 
     juce::Random random (1234);
     juce::MemoryBlock randomBytes (64);
-    random.fillBitsRandomly (randomBytes.getData (), randomBytes.getSize ());
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
 
     struct Case
     {
@@ -127,11 +127,11 @@ TEST (State, MalformedBlobsChangeNothing)
     };
     std::vector<Case> cases;
     cases.push_back ({ "empty", {} });
-    cases.push_back ({ "eight bytes", juce::MemoryBlock (envelope (goodXml).getData (), 8) });
+    cases.push_back ({ "eight bytes", juce::MemoryBlock (envelope (goodXml).getData(), 8) });
     cases.push_back ({ "random bytes", randomBytes });
     {
         auto badMagic = envelope (goodXml);
-        static_cast<char*> (badMagic.getData ())[0] = 'X';
+        static_cast<char*> (badMagic.getData())[0] = 'X';
         cases.push_back ({ "bad magic", badMagic });
     }
     cases.push_back ({ "zero length", envelope (goodXml, 0) });
@@ -146,7 +146,7 @@ TEST (State, MalformedBlobsChangeNothing)
         VantorProcessor processor;
         setRaw (processor, "mix", 0.2f);
         const auto before = rawValues (processor);
-        processor.setStateInformation (c.blob.getData (), (int) c.blob.getSize ());
+        processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (rawValues (processor), before);
     }
 }
@@ -156,15 +156,15 @@ TEST (State, LengthBeyondTheDataUsesTheBytesPresent)
     const juce::String xml = R"(<PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)";
     const auto blob = envelope (xml, 100000);
     VantorProcessor processor;
-    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load (), 0.9f);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }
 
 TEST (State, LoadingRaisesNoRequest)
 {
     VantorProcessor processor;
     const auto blob = saveState (processor);
-    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
-    EXPECT_FALSE (processor.healRequested.load ());
-    EXPECT_FALSE (processor.clearRequested.load ());
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FALSE (processor.healRequested.load());
+    EXPECT_FALSE (processor.clearRequested.load());
 }

@@ -16,8 +16,8 @@ std::uint32_t stateAfter (int steps)
 {
     Xorshift32 reference;
     for (int i = 0; i < steps; ++i)
-        reference.next ();
-    return reference.getState ();
+        reference.next();
+    return reference.getState();
 }
 
 float recorded (float x)
@@ -32,11 +32,11 @@ TEST (Xorshift32, KnownSequenceFromTheSeed)
     const std::uint32_t expected[] = { 4263030644u, 2503805807u, 3192838567u, 3392890970u, 1094648706u };
     Xorshift32 random;
     for (auto value : expected)
-        EXPECT_EQ (random.next (), value);
+        EXPECT_EQ (random.next(), value);
 
-    random.reset ();
-    EXPECT_FLOAT_EQ (random.uniform (), 0.9925641417503357f);
-    EXPECT_FLOAT_EQ (random.bipolar (), 2.0f * 0.582962691783905f - 1.0f);
+    random.reset();
+    EXPECT_FLOAT_EQ (random.uniform(), 0.9925641417503357f);
+    EXPECT_FLOAT_EQ (random.bipolar(), 2.0f * 0.582962691783905f - 1.0f);
 }
 
 TEST (TapeLoop, RingSizeFollowsTheSampleRate)
@@ -46,8 +46,8 @@ TEST (TapeLoop, RingSizeFollowsTheSampleRate)
     {
         TapeLoop loop;
         loop.prepare (rate);
-        EXPECT_EQ (loop.getSize (), size);
-        EXPECT_EQ ((int) loop.getLeft ().size (), size);
+        EXPECT_EQ (loop.getSize(), size);
+        EXPECT_EQ ((int) loop.getLeft().size(), size);
     }
 }
 
@@ -69,7 +69,7 @@ TEST (TapeLoop, LoopLengthIsClamped)
     for (const auto& c : cases)
     {
         loop.update (c.requested, 0.9f, false);
-        EXPECT_FLOAT_EQ (loop.getLoopLength (), c.used) << c.requested;
+        EXPECT_FLOAT_EQ (loop.getLoopLength(), c.used) << c.requested;
     }
 }
 
@@ -81,10 +81,10 @@ TEST (TapeLoop, PlaysBackExactlyOneLoopLater)
     loop.update ((float) loopLength, 0.0f, false);
 
     std::vector<float> input (450);
-    for (size_t n = 0; n < input.size (); ++n)
+    for (size_t n = 0; n < input.size(); ++n)
         input[n] = std::sin (0.1f * (float) n) * 0.9f;
 
-    for (size_t n = 0; n < input.size (); ++n)
+    for (size_t n = 0; n < input.size(); ++n)
     {
         float readL, readR;
         loop.read (0.0f, 0.0f, readL, readR);
@@ -147,9 +147,9 @@ TEST (TapeLoop, ClearSilencesAndRestartsTheHeads)
         loop.read (0.0f, 0.0f, readL, readR);
         loop.write (readL, readR, 0.5f, 0.5f);
     }
-    loop.clear ();
-    EXPECT_EQ (loop.getWriteIndex (), 0);
-    EXPECT_EQ (loop.getTapePosition (), 0.0f);
+    loop.clear();
+    EXPECT_EQ (loop.getWriteIndex(), 0);
+    EXPECT_EQ (loop.getTapePosition(), 0.0f);
     for (int n = 0; n < 100; ++n)
     {
         loop.read (3.7f, -12.2f, readL, readR);
@@ -164,8 +164,8 @@ TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
     TapeLoop loop;
     loop.prepare (1000.0);
     loop.update (64.0f, 1.0f, false);
-    const float bad[] = { std::numeric_limits<float>::quiet_NaN (), std::numeric_limits<float>::infinity (),
-                          -std::numeric_limits<float>::infinity (), 1e-30f };
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e-30f };
     for (auto x : bad)
     {
         float readL, readR;
@@ -174,11 +174,11 @@ TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
     }
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_TRUE (std::isfinite (loop.getLeft ()[(size_t) i])) << i;
-        EXPECT_LE (std::abs (loop.getLeft ()[(size_t) i]), 1.25f);
+        EXPECT_TRUE (std::isfinite (loop.getLeft()[(size_t) i])) << i;
+        EXPECT_LE (std::abs (loop.getLeft()[(size_t) i]), 1.25f);
     }
-    EXPECT_EQ (loop.getLeft ()[0], 0.0f); // NaN
-    EXPECT_EQ (loop.getLeft ()[3], 0.0f); // below 1e-20 after saturation
+    EXPECT_EQ (loop.getLeft()[0], 0.0f); // NaN
+    EXPECT_EQ (loop.getLeft()[3], 0.0f); // below 1e-20 after saturation
 }
 
 TEST (TapeLoop, ShorterLoopWalksThePositionBack)
@@ -192,16 +192,16 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
         loop.read (0.0f, 0.0f, readL, readR);
         loop.write (readL, readR, 0.0f, 0.0f);
     }
-    ASSERT_FLOAT_EQ (loop.getTapePosition (), 400000.0f);
+    ASSERT_FLOAT_EQ (loop.getTapePosition(), 400000.0f);
 
     loop.update (2205.0f, 0.9f, false); // 50 ms
     TapeWear wear;
-    wear.prepare ();
+    wear.prepare();
     int samplesToComeBack = 0;
-    while (loop.getTapePosition () >= 2205.0f && samplesToComeBack < 1000)
+    while (loop.getTapePosition() >= 2205.0f && samplesToComeBack < 1000)
     {
         loop.read (0.0f, 0.0f, readL, readR);
-        EXPECT_TRUE (std::isfinite (wear.gain (loop.getTapeFraction ())));
+        EXPECT_TRUE (std::isfinite (wear.gain (loop.getTapeFraction())));
         loop.write (readL, readR, 0.0f, 0.0f);
         ++samplesToComeBack;
     }
@@ -222,8 +222,8 @@ TEST (TapeColour, ModulationOffAdvancesTheDriftAnyway)
         ASSERT_EQ (modL, 0.0f);
         ASSERT_EQ (modR, 0.0f);
     }
-    EXPECT_NE (colour.getDrift (), 0.0f);
-    EXPECT_EQ (random.getState (), stateAfter (1000));
+    EXPECT_NE (colour.getDrift(), 0.0f);
+    EXPECT_EQ (random.getState(), stateAfter (1000));
 }
 
 TEST (TapeColour, ModulationDepthsInSamples)
@@ -267,7 +267,7 @@ TEST (TapeColour, HissDrawsOnlyWhileActive)
             peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
             differences += std::abs (wetL - wetR);
         }
-        EXPECT_EQ (random.getState (), stateAfter (1000 * c.drawsPerSample));
+        EXPECT_EQ (random.getState(), stateAfter (1000 * c.drawsPerSample));
         EXPECT_LE (peak, 0.02f * c.hiss);
         EXPECT_EQ (differences > 0.0f, c.drawsPerSample > 0); // independent channels
     }
@@ -293,7 +293,7 @@ TEST (TapeColour, ToneCutoffLimits)
         TapeColour colour;
         colour.prepare (c.rate);
         colour.update ({ 0.0f, 0.0f, c.tone, 0.0f, 0.0f, c.age });
-        EXPECT_FLOAT_EQ (colour.getToneCoefficient (), std::exp (-6.283185307179586f * c.cutoff / (float) c.rate))
+        EXPECT_FLOAT_EQ (colour.getToneCoefficient(), std::exp (-6.283185307179586f * c.cutoff / (float) c.rate))
             << c.rate << " " << c.tone << " " << c.age;
     }
 }
@@ -316,7 +316,7 @@ TEST (TapeColour, DriveLimitsTheLevel)
         for (int n = 0; n < 4410; ++n)
         {
             float wetL, wetR;
-            colour.colour (random, 50.0f * noise.bipolar (), 50.0f * noise.bipolar (), wetL, wetR);
+            colour.colour (random, 50.0f * noise.bipolar(), 50.0f * noise.bipolar(), wetL, wetR);
             peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
         }
         EXPECT_LE (peak, c.limit) << c.drive;
@@ -363,14 +363,14 @@ TEST (TapeWear, EventDrawsPerBlock)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message () << c.rate << "/" << c.depth << "/" << c.blockSize);
+        SCOPED_TRACE (testing::Message() << c.rate << "/" << c.depth << "/" << c.blockSize);
         TapeWear wear;
-        wear.prepare ();
+        wear.prepare();
         Xorshift32 random;
         wear.update (c.rate, c.depth, c.blockSize, random);
         bool matched = false;
         for (auto draws : c.possibleDraws)
-            matched = matched || random.getState () == stateAfter (draws);
+            matched = matched || random.getState() == stateAfter (draws);
         EXPECT_TRUE (matched);
     }
 }
@@ -378,18 +378,18 @@ TEST (TapeWear, EventDrawsPerBlock)
 TEST (TapeWear, LowRateWearsOncePerBlockWithHalfTheRateAsChance)
 {
     TapeWear wear;
-    wear.prepare ();
+    wear.prepare();
     Xorshift32 random;
     int events = 0;
     constexpr int blocks = 20000;
     for (int b = 0; b < blocks; ++b)
     {
-        const auto before = random.getState ();
+        const auto before = random.getState();
         wear.update (0.1f, 0.0f, 512, random);
         Xorshift32 replay;
         replay.seed (before);
-        replay.next ();
-        events += random.getState () != replay.getState () ? 1 : 0;
+        replay.next();
+        events += random.getState() != replay.getState() ? 1 : 0;
     }
     EXPECT_NEAR ((double) events / blocks, 0.05, 0.006);
 }
@@ -403,7 +403,7 @@ TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
         {
             Xorshift32 probe;
             probe.seed (s);
-            if (probe.next () % 600u == segment)
+            if (probe.next() % 600u == segment)
                 return s;
         }
     };
@@ -419,7 +419,7 @@ TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
     {
         SCOPED_TRACE (c.segment);
         TapeWear wear;
-        wear.prepare ();
+        wear.prepare();
         Xorshift32 random;
         random.seed (stateLandingOn (c.segment));
         wear.update (1.0f, 0.0f, 64, random); // exactly one event
@@ -440,7 +440,7 @@ TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
 TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
 {
     TapeWear wear;
-    wear.prepare ();
+    wear.prepare();
     Xorshift32 random;
     for (int b = 0; b < 3000; ++b)
         wear.update (1.0f, 1.0f, 2048, random);
@@ -448,7 +448,7 @@ TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
     for (int k = 0; k < TapeWear::kWearSegments; ++k)
         maxTarget = std::max (maxTarget, wear.getTarget (k));
     EXPECT_EQ (maxTarget, 1.0f);
-    EXPECT_NEAR (wear.getAge (), 1.0f, 1e-3f);
+    EXPECT_NEAR (wear.getAge(), 1.0f, 1e-3f);
 
     // Fully worn tape at full depth plays silence.
     float gain = 1.0f;
@@ -460,34 +460,34 @@ TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
 TEST (TapeWear, SettingsAtZeroFreezeTheMap)
 {
     TapeWear wear;
-    wear.prepare ();
+    wear.prepare();
     Xorshift32 random;
     for (int b = 0; b < 20; ++b)
         wear.update (1.0f, 0.0f, 512, random);
-    const auto age = wear.getAge ();
+    const auto age = wear.getAge();
     const auto smoothed = wear.getSmoothed (10);
     ASSERT_GT (age, 0.0f);
 
-    const auto state = random.getState ();
+    const auto state = random.getState();
     for (int b = 0; b < 20; ++b)
         wear.update (0.0f, 0.0f, 512, random);
-    EXPECT_EQ (wear.getAge (), age);
+    EXPECT_EQ (wear.getAge(), age);
     EXPECT_EQ (wear.getSmoothed (10), smoothed);
-    EXPECT_EQ (random.getState (), state);
+    EXPECT_EQ (random.getState(), state);
 
     // Depth 0 keeps the gain at 1 however worn the tape is.
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (wear.gain ((float) n / 1000.0f), 1.0f);
 
-    wear.heal ();
-    EXPECT_EQ (wear.getAge (), 0.0f);
+    wear.heal();
+    EXPECT_EQ (wear.getAge(), 0.0f);
     EXPECT_EQ (wear.getTarget (10), 0.0f);
 }
 
 TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)
 {
     TapeWear worn;
-    worn.prepare ();
+    worn.prepare();
     Xorshift32 random;
     random.seed (12345);
     for (int b = 0; b < 50; ++b)

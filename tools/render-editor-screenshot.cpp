@@ -61,25 +61,25 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto output = juce::File::getCurrentWorkingDirectory ().getChildFile (argv[1]);
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
     VantorProcessor processor;
     publishPlayingTape (processor);
 
     juce::Image image;
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor ());
-        image = editor->createComponentSnapshot (editor->getLocalBounds ());
-        processor.editorBeingDeleted (editor.get ());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        image = editor->createComponentSnapshot (editor->getLocalBounds());
+        processor.editorBeingDeleted (editor.get());
     }
 
-    output.getParentDirectory ().createDirectory ();
-    output.deleteFile ();
+    output.getParentDirectory().createDirectory();
+    output.deleteFile();
     juce::FileOutputStream stream (output);
     juce::PNGImageFormat png;
-    if (!stream.openedOk () || !png.writeImageToStream (image, stream))
+    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
     {
-        std::cerr << "vantor-screenshot: cannot write " << output.getFullPathName () << "\n";
+        std::cerr << "vantor-screenshot: cannot write " << output.getFullPathName() << "\n";
         return 1;
     }
     return 0;

@@ -22,19 +22,19 @@ juce::String run (const juce::StringArray& command)
     juce::ChildProcess process;
     if (!process.start (command))
         return {};
-    auto output = process.readAllProcessOutput ();
+    auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
-    return output.trim ();
+    return output.trim();
 }
 
 // Polls for the app's top-level window; returns its X window ID.
 juce::String waitForWindow (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter () + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter () < deadline)
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
     {
         const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--name", "^Vantor$" }));
-        if (!ids.isEmpty () && ids[0].isNotEmpty ())
+        if (!ids.isEmpty() && ids[0].isNotEmpty())
             return ids[0];
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
@@ -52,7 +52,7 @@ Geometry windowGeometry (const juce::String& window)
     for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window })))
     {
         const auto key = line.upToFirstOccurrenceOf ("=", false, false);
-        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue ();
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
         if (key == "X")
             g.x = value;
         if (key == "Y")
@@ -68,8 +68,8 @@ Geometry windowGeometry (const juce::String& window)
 class ScopedTempHome
 {
 public:
-    ScopedTempHome () : dir (juce::File::createTempFile ("vantor-home")) { dir.createDirectory (); }
-    ~ScopedTempHome () { dir.deleteRecursively (); }
+    ScopedTempHome() : dir (juce::File::createTempFile ("vantor-home")) { dir.createDirectory(); }
+    ~ScopedTempHome() { dir.deleteRecursively(); }
 
     juce::File dir;
 };
@@ -84,10 +84,10 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
 
     // A private HOME keeps the app (and the gsettings it spawns) away from the user's files.
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start ({ "env", "HOME=" + home.dir.getFullPathName (), VANTOR_STANDALONE_PATH }, 0));
+    ASSERT_TRUE (app.start ({ "env", "HOME=" + home.dir.getFullPathName(), VANTOR_STANDALONE_PATH }, 0));
 
     const auto window = waitForWindow (30000);
-    ASSERT_TRUE (window.isNotEmpty ()) << "no window named Vantor appeared";
+    ASSERT_TRUE (window.isNotEmpty()) << "no window named Vantor appeared";
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
 
     // The wrapper's own title bar: its close button sits at the right end.
@@ -99,7 +99,7 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
 
     ASSERT_TRUE (app.waitForProcessToFinish (20000)) << "the app did not quit after its close button was pressed";
 
-    ASSERT_TRUE (settingsFile.existsAsFile ()) << settingsFile.getFullPathName ();
+    ASSERT_TRUE (settingsFile.existsAsFile()) << settingsFile.getFullPathName();
     juce::PropertiesFile::Options options;
     options.applicationName = "Vantor";
     options.filenameSuffix = ".settings";
@@ -108,17 +108,17 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
 
     juce::MemoryBlock blob;
     ASSERT_TRUE (blob.fromBase64Encoding (settings.getValue ("filterState")));
-    ASSERT_GT (blob.getSize (), 9u);
-    EXPECT_EQ (juce::String (static_cast<const char*> (blob.getData ()), 4), "VC2!");
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::String (static_cast<const char*> (blob.getData()), 4), "VC2!");
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData (), (int) blob.getSize ());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName (), "PARAMS");
-    EXPECT_EQ (xml->getNumChildElements (), 18);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    EXPECT_EQ (xml->getNumChildElements(), 18);
 
     // The state is one the processor takes back.
     VantorProcessor processor;
     processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
-    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load (), 0.5f);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.5f);
 }

@@ -18,13 +18,13 @@ void setFromHost (VantorProcessor& processor, const juce::String& id, float plai
 
 float rawValue (VantorProcessor& processor, const juce::String& id)
 {
-    return processor.apvts.getRawParameterValue (id)->load ();
+    return processor.apvts.getRawParameterValue (id)->load();
 }
 
 std::map<juce::String, float> allRawValues (VantorProcessor& processor)
 {
     std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters ())
+    for (auto* parameter : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             values[withId->paramID] = rawValue (processor, withId->paramID);
     return values;
@@ -61,16 +61,16 @@ const std::vector<KnobBinding> knobBindings{
 
 juce::MouseEvent doubleClickOn (juce::Component& component)
 {
-    const auto centre = component.getLocalBounds ().getCentre ().toFloat ();
-    const auto now = juce::Time::getCurrentTime ();
-    return juce::MouseEvent (juce::Desktop::getInstance ().getMainMouseSource (), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component,
                              &component, now, centre, now, 2, false);
 }
 
 // A click as the framework delivers it: posted, then handled by the message loop.
 void click (juce::Button& button)
 {
-    button.triggerClick ();
+    button.triggerClick();
     runMessageLoopFor (0);
 }
 } // namespace
@@ -84,11 +84,11 @@ TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
         SCOPED_TRACE (b.id);
         auto* slider = findKnobSlider (*open.editor, b.caption);
         ASSERT_NE (slider, nullptr);
-        EXPECT_EQ (slider->getSliderStyle (), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_NEAR (slider->getValue (), b.defaultValue, 1e-6);
+        EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_NEAR (slider->getValue(), b.defaultValue, 1e-6);
 
         setFromHost (processor, b.id, b.fromHost);
-        EXPECT_NEAR (slider->getValue (), b.fromHost, 1e-4) << "automation moves the knob";
+        EXPECT_NEAR (slider->getValue(), b.fromHost, 1e-4) << "automation moves the knob";
 
         slider->setValue (b.fromControl, juce::sendNotificationSync);
         EXPECT_NEAR (rawValue (processor, b.id), b.fromControl, 1e-4) << "the knob writes the parameter";
@@ -98,8 +98,8 @@ TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
         textBox->setText (b.typed, juce::sendNotificationSync);
         EXPECT_NEAR (rawValue (processor, b.id), b.typedValue, 1e-4) << "typing into the text box";
 
-        EXPECT_TRUE (slider->isDoubleClickReturnEnabled ());
-        EXPECT_NEAR (slider->getDoubleClickReturnValue (), b.defaultValue, 1e-4);
+        EXPECT_TRUE (slider->isDoubleClickReturnEnabled());
+        EXPECT_NEAR (slider->getDoubleClickReturnValue(), b.defaultValue, 1e-4);
         slider->mouseDoubleClick (doubleClickOn (*slider));
         EXPECT_NEAR (rawValue (processor, b.id), b.defaultValue, 1e-4) << "double-click restores the default";
     }
@@ -121,12 +121,12 @@ TEST (EditorBinding, TogglesFollowAndWriteTheirParameters)
         SCOPED_TRACE (b.id);
         auto* button = dynamic_cast<juce::ToggleButton*> (findButton (*open.editor, b.text));
         ASSERT_NE (button, nullptr);
-        EXPECT_FALSE (button->getToggleState ());
+        EXPECT_FALSE (button->getToggleState());
 
         setFromHost (processor, b.id, 1.0f);
-        EXPECT_TRUE (button->getToggleState ()) << "automation switches the toggle";
+        EXPECT_TRUE (button->getToggleState()) << "automation switches the toggle";
         setFromHost (processor, b.id, 0.0f);
-        EXPECT_FALSE (button->getToggleState ());
+        EXPECT_FALSE (button->getToggleState());
 
         click (*button);
         EXPECT_EQ (rawValue (processor, b.id), 1.0f) << "a click switches the parameter on";
@@ -143,15 +143,15 @@ TEST (EditorBinding, DivisionBoxFollowsAndWritesItsParameter)
     ASSERT_NE (box, nullptr);
 
     const juce::StringArray divisions{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
-    ASSERT_EQ (box->getNumItems (), divisions.size ());
-    for (int i = 0; i < divisions.size (); ++i)
+    ASSERT_EQ (box->getNumItems(), divisions.size());
+    for (int i = 0; i < divisions.size(); ++i)
         EXPECT_EQ (box->getItemText (i), divisions[i]);
-    EXPECT_EQ (box->getText (), "1 bar");
+    EXPECT_EQ (box->getText(), "1 bar");
 
-    for (int index = 0; index < divisions.size (); ++index)
+    for (int index = 0; index < divisions.size(); ++index)
     {
         setFromHost (processor, "loopDiv", (float) index);
-        EXPECT_EQ (box->getText (), divisions[index]) << "automation selects the item";
+        EXPECT_EQ (box->getText(), divisions[index]) << "automation selects the item";
     }
 
     setFromHost (processor, "loopDiv", 0.0f);
@@ -170,27 +170,27 @@ TEST (EditorBinding, EveryParameterHasItsOwnControl)
     const auto snapshotControls = [&open]
     {
         std::vector<double> values;
-        for (auto* child : open.editor->getChildren ())
+        for (auto* child : open.editor->getChildren())
         {
             if (auto* slider = dynamic_cast<juce::Slider*> (child))
-                values.push_back (slider->getValue ());
+                values.push_back (slider->getValue());
             else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
-                values.push_back (toggle->getToggleState () ? 1.0 : 0.0);
+                values.push_back (toggle->getToggleState() ? 1.0 : 0.0);
             else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
-                values.push_back (box->getSelectedItemIndex ());
+                values.push_back (box->getSelectedItemIndex());
         }
         return values;
     };
 
-    ASSERT_EQ (snapshotControls ().size (), 18u);
-    for (auto* parameter : processor.getParameters ())
+    ASSERT_EQ (snapshotControls().size(), 18u);
+    for (auto* parameter : processor.getParameters())
     {
-        const auto before = snapshotControls ();
-        parameter->setValueNotifyingHost (parameter->getValue () < 0.5f ? 1.0f : 0.0f);
-        const auto after = snapshotControls ();
+        const auto before = snapshotControls();
+        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        const auto after = snapshotControls();
 
         int changed = 0;
-        for (size_t i = 0; i < before.size (); ++i)
+        for (size_t i = 0; i < before.size(); ++i)
             changed += before[i] != after[i] ? 1 : 0;
         EXPECT_EQ (changed, 1) << parameter->getName (64);
     }
@@ -220,7 +220,7 @@ TEST (EditorBinding, HealAndClearOnlyRaiseTheirRequests)
             click (*button);
 
         EXPECT_EQ (allRawValues (processor), parametersBefore) << "no parameter changes";
-        EXPECT_FALSE ((processor.*a.untouched).load ());
+        EXPECT_FALSE ((processor.*a.untouched).load());
         // Several clicks before the audio thread takes the request are one request.
         EXPECT_TRUE ((processor.*a.raised).exchange (false));
         EXPECT_FALSE ((processor.*a.raised).exchange (false));

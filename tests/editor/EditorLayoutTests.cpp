@@ -47,10 +47,10 @@ void expectPlacements (VantorEditor& editor, const std::vector<Placement>& place
 {
     for (const auto& p : placements)
     {
-        SCOPED_TRACE (juce::String (p.text).toStdString ());
+        SCOPED_TRACE (juce::String (p.text).toStdString());
         auto* component = findPlaced (editor, p);
         ASSERT_NE (component, nullptr);
-        EXPECT_EQ (component->getBounds (), p.bounds) << component->getBounds ().toString ();
+        EXPECT_EQ (component->getBounds(), p.bounds) << component->getBounds().toString();
     }
 }
 
@@ -59,7 +59,7 @@ std::vector<Placement> knob (const char* caption, int x, int y, int width)
     return { { Child::label, caption, { x, y, width, 15 } }, { Child::knobSlider, caption, { x, y + 15, width, 67 } } };
 }
 
-std::vector<Placement> standardLayout ()
+std::vector<Placement> standardLayout()
 {
     std::vector<Placement> table{
         { Child::wearView, "wear view", { 12, 40, 836, 150 } },   { Child::label, "LOOP", { 12, 198, 836, 18 } },
@@ -77,7 +77,7 @@ std::vector<Placement> standardLayout ()
         knob ("Decay", 436, 534, 197),      knob ("Damp", 645, 534, 197), knob ("Output", 18, 640, 131),
     };
     for (const auto& k : knobs)
-        table.insert (table.end (), k.begin (), k.end ());
+        table.insert (table.end(), k.begin(), k.end());
     return table;
 }
 } // namespace
@@ -86,12 +86,12 @@ TEST (EditorLayout, EveryChildAtTheStandardSize)
 {
     OpenEditor open;
     ASSERT_NE (open.editor, nullptr);
-    EXPECT_EQ (open.editor->getWidth (), 860);
-    EXPECT_EQ (open.editor->getHeight (), 780);
-    EXPECT_FALSE (open.editor->isResizable ());
+    EXPECT_EQ (open.editor->getWidth(), 860);
+    EXPECT_EQ (open.editor->getHeight(), 780);
+    EXPECT_FALSE (open.editor->isResizable());
 
-    const auto table = standardLayout ();
-    EXPECT_EQ (open.editor->getNumChildComponents (), (int) table.size ()) << "every child is in the table";
+    const auto table = standardLayout();
+    EXPECT_EQ (open.editor->getNumChildComponents(), (int) table.size()) << "every child is in the table";
     expectPlacements (*open.editor, table);
 }
 
@@ -149,5 +149,5 @@ TEST (EditorLayout, RulesAtOtherSizes)
 
     // Layout keeps no state: back at the standard size everything is where it was.
     open.editor->setSize (860, 780);
-    expectPlacements (*open.editor, standardLayout ());
+    expectPlacements (*open.editor, standardLayout());
 }

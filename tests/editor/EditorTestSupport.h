@@ -22,7 +22,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 // Readable rectangles in test failures.
 inline void PrintTo (const Rectangle<int>& r, std::ostream* os)
 {
-    *os << r.toString ();
+    *os << r.toString();
 }
 } // namespace juce
 
@@ -41,12 +41,12 @@ inline const juce::Colour kDim{ 0xff342a22 };
 // before deleting it.
 struct OpenEditor
 {
-    OpenEditor () : editor (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded ())) {}
+    OpenEditor() : editor (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded())) {}
 
-    ~OpenEditor ()
+    ~OpenEditor()
     {
-        processor.editorBeingDeleted (editor.get ());
-        editor.reset ();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
     VantorProcessor processor;
@@ -57,20 +57,20 @@ struct OpenEditor
 // the given time has passed.
 inline void runMessageLoopFor (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter () + (juce::uint32) milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     do
     {
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
         juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter () < end);
+    } while (juce::Time::getMillisecondCounter() < end);
 }
 
 template <typename ComponentType>
 ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches = nullptr)
 {
-    for (auto* child : parent.getChildren ())
+    for (auto* child : parent.getChildren())
         if (auto* typed = dynamic_cast<ComponentType*> (child))
             if (matches == nullptr || matches (*typed))
                 return typed;
@@ -79,12 +79,12 @@ ComponentType* findChild (juce::Component& parent, const std::function<bool (Com
 
 inline juce::Label* findLabel (juce::Component& parent, const juce::String& text)
 {
-    return findChild<juce::Label> (parent, [&text] (juce::Label& l) { return l.getText () == text; });
+    return findChild<juce::Label> (parent, [&text] (juce::Label& l) { return l.getText() == text; });
 }
 
 inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
 {
-    return findChild<juce::Button> (parent, [&text] (juce::Button& b) { return b.getButtonText () == text; });
+    return findChild<juce::Button> (parent, [&text] (juce::Button& b) { return b.getButtonText() == text; });
 }
 
 // A knob's slider is the child added just before its caption.
@@ -96,7 +96,7 @@ inline juce::Slider* findKnobSlider (juce::Component& parent, const juce::String
 
 inline juce::Image render (juce::Component& component)
 {
-    juce::Image image (juce::Image::ARGB, component.getWidth (), component.getHeight (), true);
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
     juce::Graphics g (image);
     component.paintEntireComponent (g, false);
     return image;
@@ -104,8 +104,8 @@ inline juce::Image render (juce::Component& component)
 
 inline bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2)
 {
-    return std::abs (a.getRed () - b.getRed ()) <= tolerance && std::abs (a.getGreen () - b.getGreen ()) <= tolerance &&
-           std::abs (a.getBlue () - b.getBlue ()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 // An opaque background covered by a colour of the given alpha.
@@ -113,16 +113,16 @@ inline juce::Colour composite (juce::Colour background, juce::Colour colour, int
 {
     const auto mix = [alpha] (int under, int over)
     { return (juce::uint8) juce::roundToInt ((over * alpha + under * (255 - alpha)) / 255.0); };
-    return juce::Colour (mix (background.getRed (), colour.getRed ()), mix (background.getGreen (), colour.getGreen ()),
-                         mix (background.getBlue (), colour.getBlue ()));
+    return juce::Colour (mix (background.getRed(), colour.getRed()), mix (background.getGreen(), colour.getGreen()),
+                         mix (background.getBlue(), colour.getBlue()));
 }
 
 // How many pixels of an area are far from the given colour: text shows up as such pixels.
 inline int countPixelsUnlike (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
 {
     int count = 0;
-    for (int y = area.getY (); y < area.getBottom (); ++y)
-        for (int x = area.getX (); x < area.getRight (); ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (!coloursNear (image.getPixelAt (x, y), colour, tolerance))
                 ++count;
     return count;
@@ -130,9 +130,9 @@ inline int countPixelsUnlike (const juce::Image& image, juce::Rectangle<int> are
 
 inline bool sameArea (const juce::Image& a, juce::Rectangle<int> areaOfA, const juce::Image& b, juce::Point<int> originInB)
 {
-    for (int y = 0; y < areaOfA.getHeight (); ++y)
-        for (int x = 0; x < areaOfA.getWidth (); ++x)
-            if (a.getPixelAt (areaOfA.getX () + x, areaOfA.getY () + y) != b.getPixelAt (originInB.x + x, originInB.y + y))
+    for (int y = 0; y < areaOfA.getHeight(); ++y)
+        for (int x = 0; x < areaOfA.getWidth(); ++x)
+            if (a.getPixelAt (areaOfA.getX() + x, areaOfA.getY() + y) != b.getPixelAt (originInB.x + x, originInB.y + y))
                 return false;
     return true;
 }

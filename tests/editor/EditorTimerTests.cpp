@@ -21,13 +21,13 @@ public:
     RepaintRecorder (juce::Component& c, std::shared_ptr<RepaintLog> l) : component (c), log (std::move (l)) {}
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll () override { return invalidate (component.getLocalBounds ()); }
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
     bool invalidate (const juce::Rectangle<int>& area) override
     {
         (*log)[&component].push_back (area);
         return true;
     }
-    void releaseResources () override {}
+    void releaseResources() override {}
 
 private:
     juce::Component& component;
@@ -37,18 +37,18 @@ private:
 // Records repaints of the editor and each of its children from now on.
 std::shared_ptr<RepaintLog> recordRepaints (VantorEditor& editor)
 {
-    auto log = std::make_shared<RepaintLog> ();
+    auto log = std::make_shared<RepaintLog>();
     editor.setCachedComponentImage (new RepaintRecorder (editor, log));
-    for (auto* child : editor.getChildren ())
+    for (auto* child : editor.getChildren())
         child->setCachedComponentImage (new RepaintRecorder (*child, log));
-    log->clear (); // installing a cache repaints its component
+    log->clear(); // installing a cache repaints its component
     return log;
 }
 
 size_t repaintsOf (const RepaintLog& log, const juce::Component* component)
 {
     const auto entry = log.find (component);
-    return entry == log.end () ? 0 : entry->second.size ();
+    return entry == log.end() ? 0 : entry->second.size();
 }
 
 void expectOnlyWearViewRepainted (VantorEditor& editor, const RepaintLog& log)
@@ -58,12 +58,12 @@ void expectOnlyWearViewRepainted (VantorEditor& editor, const RepaintLog& log)
     {
         if (component == wearView)
             for (const auto& area : areas)
-                EXPECT_EQ (area, wearView->getLocalBounds ()) << "the whole wear view";
+                EXPECT_EQ (area, wearView->getLocalBounds()) << "the whole wear view";
         else if (component == &editor)
             for (const auto& area : areas)
-                EXPECT_EQ (area, wearView->getBounds ()) << "the editor only passes the wear view's repaint on";
+                EXPECT_EQ (area, wearView->getBounds()) << "the editor only passes the wear view's repaint on";
         else
-            ADD_FAILURE () << "repainted: " << component->getName () << " " << component->getBounds ().toString ();
+            ADD_FAILURE() << "repainted: " << component->getName() << " " << component->getBounds().toString();
     }
 }
 } // namespace
@@ -73,11 +73,11 @@ TEST (EditorTimer, TickRepaintsTheWholeWearViewOnly)
     OpenEditor open;
     auto& editor = *open.editor;
     editor.setVisible (true);
-    EXPECT_TRUE (editor.isTimerRunning ());
-    EXPECT_EQ (editor.getTimerInterval (), 33);
+    EXPECT_TRUE (editor.isTimerRunning());
+    EXPECT_EQ (editor.getTimerInterval(), 33);
 
     const auto log = recordRepaints (editor);
-    editor.timerCallback ();
+    editor.timerCallback();
     EXPECT_EQ (repaintsOf (*log, findChild<WearView> (editor)), 1u);
     EXPECT_EQ (repaintsOf (*log, &editor), 1u);
     expectOnlyWearViewRepainted (editor, *log);
@@ -105,7 +105,7 @@ TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
     {
         void componentBeingDeleted (juce::Component&) override
         {
-            timerRunning = editor->isTimerRunning ();
+            timerRunning = editor->isTimerRunning();
             const auto before = repaintsOf (*log, wearView);
             runMessageLoopFor (120);
             repaintsDuringDestruction = repaintsOf (*log, wearView) - before;
@@ -124,7 +124,7 @@ TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
     {
         OpenEditor open;
         open.editor->setVisible (true);
-        watcher.editor = open.editor.get ();
+        watcher.editor = open.editor.get();
         watcher.wearView = findChild<WearView> (*open.editor);
         watcher.log = recordRepaints (*open.editor);
         findButton (*open.editor, "Clear Loop")->addComponentListener (&watcher);

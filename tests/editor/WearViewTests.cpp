@@ -31,7 +31,7 @@ struct ViewUnderTest
             bin.store (wear);
     }
 
-    juce::Image render () { return vt::test::render (view); }
+    juce::Image render() { return vt::test::render (view); }
 
     VantorProcessor processor;
     WearView view{ processor };
@@ -55,19 +55,19 @@ const juce::Rectangle<int> kBadgeBox{ 736, 10, 80, 14 };
 
 juce::Image ageReference (const juce::String& text)
 {
-    return renderTextOnPanel (text, kText, false, 11.0f, juce::Justification::left, kAgeBox.toFloat ());
+    return renderTextOnPanel (text, kText, false, 11.0f, juce::Justification::left, kAgeBox.toFloat());
 }
 
-juce::Image frozenReference ()
+juce::Image frozenReference()
 {
-    return renderTextOnPanel ("FROZEN", kAccent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat ());
+    return renderTextOnPanel ("FROZEN", kAccent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat());
 }
 
 // Rows of one column whose colour is near the given one.
 std::vector<int> rowsOfColour (const juce::Image& image, int column, juce::Colour colour, int fromRow = 0)
 {
     std::vector<int> rows;
-    for (int y = fromRow; y < image.getHeight (); ++y)
+    for (int y = fromRow; y < image.getHeight(); ++y)
         if (coloursNear (image.getPixelAt (column, y), colour, 3))
             rows.push_back (y);
     return rows;
@@ -77,17 +77,17 @@ std::vector<int> rowsOfColour (const juce::Image& image, int column, juce::Colou
 TEST (WearView, PanelOutlineAndBackground)
 {
     ViewUnderTest t;
-    const auto image = t.render ();
+    const auto image = t.render();
     EXPECT_TRUE (coloursNear (image.getPixelAt (5, kMiddleRow), kPanel)) << "margin left of the bars";
     EXPECT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), kPanel)) << "no bars on worn tape";
     EXPECT_TRUE (coloursNear (image.getPixelAt (0, kMiddleRow), kDim)) << "outline";
     EXPECT_TRUE (coloursNear (image.getPixelAt (kWidth - 1, kMiddleRow), kDim));
     EXPECT_TRUE (coloursNear (image.getPixelAt (400, kHeight - 1), kDim));
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha (), 0) << "rounded corners leave the view transparent";
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners leave the view transparent";
 
     // In the editor, the background shows at the panel's corners.
     OpenEditor open;
-    const auto editorImage = open.editor->createComponentSnapshot (open.editor->getLocalBounds ());
+    const auto editorImage = open.editor->createComponentSnapshot (open.editor->getLocalBounds());
     EXPECT_TRUE (coloursNear (editorImage.getPixelAt (2, 2), kBg));
     EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12, 40), kBg)) << "wear view's top-left corner";
     EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12 + 5, 40 + kMiddleRow), kPanel));
@@ -120,7 +120,7 @@ TEST (WearView, BarHeightAndColourFollowWear)
         SCOPED_TRACE (c.wear);
         ViewUnderTest t;
         t.processor.displayWear[bin].store (c.wear);
-        const auto image = t.render ();
+        const auto image = t.render();
 
         const auto rows = rowsOfColour (image, column, c.colour);
         if (c.height == 0)
@@ -128,10 +128,10 @@ TEST (WearView, BarHeightAndColourFollowWear)
             EXPECT_EQ (countPixelsUnlike (image, { 415, 10, 15, 130 }, kPanel, 3), 0);
             continue;
         }
-        ASSERT_FALSE (rows.empty ());
-        EXPECT_EQ ((int) rows.size (), c.height);
-        EXPECT_EQ (rows.back (), 139) << "bars stand on the inner area's bottom edge";
-        EXPECT_EQ (rows.front (), 140 - c.height);
+        ASSERT_FALSE (rows.empty());
+        EXPECT_EQ ((int) rows.size(), c.height);
+        EXPECT_EQ (rows.back(), 139) << "bars stand on the inner area's bottom edge";
+        EXPECT_EQ (rows.front(), 140 - c.height);
         EXPECT_TRUE (coloursNear (image.getPixelAt (column - 3, kHeight - 20), kPanel)) << "neighbouring bins are worn";
         EXPECT_TRUE (coloursNear (image.getPixelAt (column + 4, kHeight - 20), kPanel));
     }
@@ -141,13 +141,13 @@ TEST (WearView, BarsCoverTheInnerAreaWithoutGaps)
 {
     ViewUnderTest t;
     t.setAllWear (0.0f);
-    const auto image = t.render ();
+    const auto image = t.render();
     // One bar over the panel. Columns shared by two bars' antialiased edges come
     // out a few levels darker; a gap would let the dark panel through.
     const auto oneBar = composite (kPanel, kHealthy, 235);
     // From the inner left edge to the last bar's end (826 + 3.69), save the level meter over it.
     for (int x = 10; x < 828; ++x)
-        EXPECT_GE (image.getPixelAt (x, 130).getRed (), oneBar.getRed () - 10) << "x " << x;
+        EXPECT_GE (image.getPixelAt (x, 130).getRed(), oneBar.getRed() - 10) << "x " << x;
     EXPECT_TRUE (coloursNear (image.getPixelAt (9, 130), kPanel));
 }
 
@@ -166,7 +166,7 @@ TEST (WearView, PlayheadIsClampedToTheInnerArea)
         SCOPED_TRACE (c.playhead);
         ViewUnderTest t;
         t.processor.displayPlayhead.store (c.playhead);
-        const auto image = t.render ();
+        const auto image = t.render();
 
         std::vector<int> fullColumns;
         for (int x = 0; x < kWidth; ++x)
@@ -175,8 +175,8 @@ TEST (WearView, PlayheadIsClampedToTheInnerArea)
         EXPECT_EQ (fullColumns, std::vector<int>{ c.column });
         // Below the age text, which is drawn over the line at the left edge.
         const auto rows = rowsOfColour (image, c.column, line, 25);
-        EXPECT_EQ (rows.size (), 115u) << "the line spans the inner height";
-        EXPECT_EQ (rows.back (), 139);
+        EXPECT_EQ (rows.size(), 115u) << "the line spans the inner height";
+        EXPECT_EQ (rows.back(), 139);
     }
 }
 
@@ -196,19 +196,19 @@ TEST (WearView, LevelMeterRisesFromTheBottom)
         SCOPED_TRACE (c.level);
         ViewUnderTest t;
         t.processor.displayLevel.store (c.level);
-        const auto image = t.render ();
+        const auto image = t.render();
 
         const auto filled = rowsOfColour (image, column, kAccent);
         const auto track = rowsOfColour (image, column, kDim);
-        EXPECT_NEAR ((int) filled.size (), c.filledRows, 2);
-        EXPECT_NEAR ((int) (filled.size () + track.size ()), 142, 3) << "fill and track make the whole track";
-        if (!filled.empty ())
+        EXPECT_NEAR ((int) filled.size(), c.filledRows, 2);
+        EXPECT_NEAR ((int) (filled.size() + track.size()), 142, 3) << "fill and track make the whole track";
+        if (!filled.empty())
         {
-            EXPECT_NEAR (filled.back (), 145, 1);
+            EXPECT_NEAR (filled.back(), 145, 1);
         }
-        if (!track.empty ())
+        if (!track.empty())
         {
-            EXPECT_NEAR (track.front (), 4, 1);
+            EXPECT_NEAR (track.front(), 4, 1);
         }
     }
 }
@@ -232,40 +232,40 @@ TEST (WearView, AgeTextRoundsHalvesToEven)
         SCOPED_TRACE (c.shown);
         ViewUnderTest t;
         t.processor.displayAge.store (c.age);
-        const auto image = t.render ();
+        const auto image = t.render();
 
         const auto expected = ageReference (c.shown);
         ASSERT_GT (countPixelsUnlike (expected, kAgeBox, kPanel), 20) << "the font renders visible text";
-        EXPECT_TRUE (sameArea (image, kAgeBox, expected, kAgeBox.getPosition ()));
-        EXPECT_FALSE (sameArea (image, kAgeBox, ageReference (c.notShown), kAgeBox.getPosition ()));
+        EXPECT_TRUE (sameArea (image, kAgeBox, expected, kAgeBox.getPosition()));
+        EXPECT_FALSE (sameArea (image, kAgeBox, ageReference (c.notShown), kAgeBox.getPosition()));
     }
 
     // Drawn over the bars: text-coloured pixels show on healthy tape.
     ViewUnderTest t;
     t.setAllWear (0.0f);
-    const auto overBars = t.render ();
-    EXPECT_GT (kAgeBox.getWidth () * kAgeBox.getHeight () - countPixelsUnlike (overBars, kAgeBox, kText, 12), 5);
+    const auto overBars = t.render();
+    EXPECT_GT (kAgeBox.getWidth() * kAgeBox.getHeight() - countPixelsUnlike (overBars, kAgeBox, kText, 12), 5);
 }
 
 TEST (WearView, FrozenBadgeOnlyWhileFrozen)
 {
     ViewUnderTest t;
-    const auto thawed = t.render ();
+    const auto thawed = t.render();
     EXPECT_EQ (countPixelsUnlike (thawed, kBadgeBox, kPanel, 3), 0);
 
     t.processor.displayFrozen.store (true);
-    const auto frozen = t.render ();
-    const auto expected = frozenReference ();
+    const auto frozen = t.render();
+    const auto expected = frozenReference();
     ASSERT_GT (countPixelsUnlike (expected, kBadgeBox, kPanel), 20);
-    EXPECT_TRUE (sameArea (frozen, kBadgeBox, expected, kBadgeBox.getPosition ()));
-    EXPECT_TRUE (sameArea (frozen, kAgeBox, thawed, kAgeBox.getPosition ())) << "the badge leaves the age alone";
+    EXPECT_TRUE (sameArea (frozen, kBadgeBox, expected, kBadgeBox.getPosition()));
+    EXPECT_TRUE (sameArea (frozen, kAgeBox, thawed, kAgeBox.getPosition())) << "the badge leaves the age alone";
 
     // Still visible on healthy tape.
     t.setAllWear (0.0f);
-    const auto frozenOverBars = t.render ();
+    const auto frozenOverBars = t.render();
     t.processor.displayFrozen.store (false);
-    const auto thawedOverBars = t.render ();
-    EXPECT_FALSE (sameArea (frozenOverBars, kBadgeBox, thawedOverBars, kBadgeBox.getPosition ()));
+    const auto thawedOverBars = t.render();
+    EXPECT_FALSE (sameArea (frozenOverBars, kBadgeBox, thawedOverBars, kBadgeBox.getPosition()));
 }
 
 TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
@@ -273,10 +273,10 @@ TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
     // 19 wide: no inner width, the level track at 11 to 15.
     ViewUnderTest t (19, kHeight);
     t.processor.displayPlayhead.store (0.0f);
-    const auto atStart = t.render ();
+    const auto atStart = t.render();
     t.processor.displayPlayhead.store (1.0f);
-    const auto atEnd = t.render ();
-    EXPECT_TRUE (sameArea (atStart, atStart.getBounds (), atEnd, {})) << "the playhead has nowhere to move";
+    const auto atEnd = t.render();
+    EXPECT_TRUE (sameArea (atStart, atStart.getBounds(), atEnd, {})) << "the playhead has nowhere to move";
 
     const auto line = composite (kPanel, juce::Colours::white, 128);
     EXPECT_TRUE (coloursNear (atEnd.getPixelAt (10, kMiddleRow), line, 3));
@@ -284,7 +284,7 @@ TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
 
     // All 256 bars land on x 10, half a pixel wide: healthy tape changes that column only.
     t.setAllWear (0.0f);
-    const auto healthy = t.render ();
+    const auto healthy = t.render();
     for (int x = 0; x < 19; ++x)
     {
         const auto differs = healthy.getPixelAt (x, kMiddleRow) != atEnd.getPixelAt (x, kMiddleRow);

@@ -19,7 +19,7 @@ thread_local bool insideProcessBlock = false;
 std::atomic<int> allocations{ 0 };
 std::atomic<int> locks{ 0 };
 
-void noteAllocation () noexcept
+void noteAllocation() noexcept
 {
     if (insideProcessBlock)
         ++allocations;
@@ -27,25 +27,25 @@ void noteAllocation () noexcept
 
 void* allocate (std::size_t size)
 {
-    noteAllocation ();
+    noteAllocation();
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
-    throw std::bad_alloc ();
+    throw std::bad_alloc();
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation ();
+    noteAllocation();
     const auto align = std::max ((std::size_t) alignment, sizeof (void*));
     if (auto* p = std::aligned_alloc (align, (size + align - 1) / align * align))
         return p;
-    throw std::bad_alloc ();
+    throw std::bad_alloc();
 }
 
 struct ScopedProcessBlockGuard
 {
-    ScopedProcessBlockGuard () { insideProcessBlock = true; }
-    ~ScopedProcessBlockGuard () { insideProcessBlock = false; }
+    ScopedProcessBlockGuard() { insideProcessBlock = true; }
+    ~ScopedProcessBlockGuard() { insideProcessBlock = false; }
 };
 
 using MutexFunction = int (*) (pthread_mutex_t*);
@@ -71,12 +71,12 @@ void* operator new[] (std::size_t size, std::align_val_t a)
 }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    noteAllocation ();
+    noteAllocation();
     return std::malloc (size == 0 ? 1 : size);
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    noteAllocation ();
+    noteAllocation();
     return std::malloc (size == 0 ? 1 : size);
 }
 void operator delete (void* p) noexcept
@@ -122,17 +122,17 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        noteAllocation ();
+        noteAllocation();
         return __libc_malloc (size);
     }
     void* calloc (std::size_t count, std::size_t size)
     {
-        noteAllocation ();
+        noteAllocation();
         return __libc_calloc (count, size);
     }
     void* realloc (void* p, std::size_t size)
     {
-        noteAllocation ();
+        noteAllocation();
         return __libc_realloc (p, size);
     }
 }
@@ -164,7 +164,7 @@ namespace
 class SwitchingTempo : public juce::AudioPlayHead
 {
 public:
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setBpm (bpm);
@@ -191,13 +191,13 @@ TEST (RealtimeSafety, TheGuardSeesAllocationsAndLocks)
 #if !defined(__SANITIZE_ADDRESS__)
         void* volatile block = std::malloc (16);
         std::free (block);
-        EXPECT_GE (allocations.load (), 2);
+        EXPECT_GE (allocations.load(), 2);
 #endif
         std::mutex mutex;
         const std::lock_guard<std::mutex> lock (mutex);
     }
-    EXPECT_GE (allocations.load (), 1);
-    EXPECT_GE (locks.load (), 1);
+    EXPECT_GE (allocations.load(), 1);
+    EXPECT_GE (locks.load(), 1);
 }
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
@@ -239,7 +239,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                     buffer.setSize (2, blockSize, false, false, true);
                     for (int c = 0; c < 2; ++c)
                         for (int n = 0; n < blockSize; ++n)
-                            buffer.setSample (c, n, random.nextFloat () - 0.5f);
+                            buffer.setSample (c, n, random.nextFloat() - 0.5f);
                     tempo.bpm = b % 2 == 0 ? 120.0 : 77.0;
                     processor.healRequested = b == 3;
                     processor.clearRequested = b == 5;
@@ -250,8 +250,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                         ScopedProcessBlockGuard guard;
                         processor.processBlock (buffer, midi);
                     }
-                    ASSERT_EQ (allocations.load (), 0) << "rate " << rate << ", block " << blockSize;
-                    ASSERT_EQ (locks.load (), 0) << "rate " << rate << ", block " << blockSize;
+                    ASSERT_EQ (allocations.load(), 0) << "rate " << rate << ", block " << blockSize;
+                    ASSERT_EQ (locks.load(), 0) << "rate " << rate << ", block " << blockSize;
                 }
             }
         }

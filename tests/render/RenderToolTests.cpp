@@ -34,9 +34,9 @@ Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wa
     if (!process.start (command, streams))
         return {};
     Run run;
-    run.output = process.readAllProcessOutput ();
+    run.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (120000))
-        run.exitCode = (int) process.getExitCode ();
+        run.exitCode = (int) process.getExitCode();
     return run;
 }
 
@@ -45,7 +45,7 @@ juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
 {
     juce::AudioBuffer<float> burst (numChannels, (int) (seconds * kRate));
     for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < burst.getNumSamples (); ++i)
+        for (int i = 0; i < burst.getNumSamples(); ++i)
         {
             const auto t = i / kRate;
             burst.setSample (
@@ -59,12 +59,12 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk ());
+    ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get (), kRate, (unsigned int) audio.getNumChannels (), 32, {}, 0));
+        wav.createWriterFor (stream.get(), kRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     ASSERT_NE (writer, nullptr);
-    stream.release ();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples ()));
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
 
 struct AudioFile
@@ -79,41 +79,41 @@ struct AudioFile
 std::optional<AudioFile> readAudio (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats ();
+    formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return std::nullopt;
 
     AudioFile audio;
     audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio.samples, 0, audio.samples.getNumSamples (), 0, true, true);
+    reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
     audio.sampleRate = reader->sampleRate;
     audio.bits = (int) reader->bitsPerSample;
     audio.isFloat = reader->usesFloatingPointData;
-    audio.formatName = reader->getFormatName ();
+    audio.formatName = reader->getFormatName();
     return audio;
 }
 
 void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
 {
-    ASSERT_EQ (actual.getNumChannels (), expected.getNumChannels ());
-    ASSERT_EQ (actual.getNumSamples (), expected.getNumSamples ());
-    for (int channel = 0; channel < expected.getNumChannels (); ++channel)
-        for (int i = 0; i < expected.getNumSamples (); ++i)
+    ASSERT_EQ (actual.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
             if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
             {
-                ADD_FAILURE () << "channel " << channel << " first differs at sample " << i << ": " << actual.getSample (channel, i)
-                               << " instead of " << expected.getSample (channel, i);
+                ADD_FAILURE() << "channel " << channel << " first differs at sample " << i << ": " << actual.getSample (channel, i)
+                              << " instead of " << expected.getSample (channel, i);
                 return;
             }
 }
 
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumChannels () != b.getNumChannels () || a.getNumSamples () != b.getNumSamples ())
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
         return false;
-    for (int channel = 0; channel < a.getNumChannels (); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples ()) != 0)
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
     return true;
 }
@@ -123,7 +123,7 @@ class TempoOnlyPlayHead : public juce::AudioPlayHead
 public:
     explicit TempoOnlyPlayHead (double bpmToReport) : bpm (bpmToReport) {}
 
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         info.setBpm (bpm);
@@ -149,7 +149,7 @@ struct Session
     double tailSeconds = 0.0;
     std::vector<double> healTimes, clearTimes;
 
-    juce::StringArray arguments () const
+    juce::StringArray arguments() const
     {
         juce::StringArray args{ "--quiet", "--block", juce::String (blockSize), "--tail", juce::String (tailSeconds) };
         for (const auto& setting : settings)
@@ -166,7 +166,7 @@ struct Session
 
 bool pressedBefore (const std::vector<double>& times, juce::int64 blockStart, int blockSize)
 {
-    return std::any_of (times.begin (), times.end (),
+    return std::any_of (times.begin(), times.end(),
                         [=] (double time)
                         {
                             const auto target = std::llround (time * kRate);
@@ -184,23 +184,23 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
     }
 
-    const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels ());
+    const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
     TempoOnlyPlayHead playHead (session.bpm.value_or (120.0));
     if (session.bpm)
         processor.setPlayHead (&playHead);
     processor.prepareToPlay (kRate, session.blockSize);
 
-    const auto total = input.getNumSamples () + (int) std::llround (session.tailSeconds * kRate);
-    juce::AudioBuffer<float> audio (input.getNumChannels (), total);
-    audio.clear ();
-    for (int channel = 0; channel < input.getNumChannels (); ++channel)
-        audio.copyFrom (channel, 0, input, channel, 0, input.getNumSamples ());
+    const auto total = input.getNumSamples() + (int) std::llround (session.tailSeconds * kRate);
+    juce::AudioBuffer<float> audio (input.getNumChannels(), total);
+    audio.clear();
+    for (int channel = 0; channel < input.getNumChannels(); ++channel)
+        audio.copyFrom (channel, 0, input, channel, 0, input.getNumSamples());
 
     juce::MidiBuffer midi;
     for (int start = 0; start < total; start += session.blockSize)
     {
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers (), audio.getNumChannels (), start,
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
                                         std::min (session.blockSize, total - start));
         if (pressedBefore (session.healTimes, start, session.blockSize))
             processor.healRequested = true;
@@ -216,11 +216,11 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
 class RenderToolTest : public ::testing::Test
 {
 protected:
-    void SetUp () override { ASSERT_TRUE (folder.createDirectory ()); }
-    void TearDown () override { folder.deleteRecursively (); }
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName (); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
 
     // Renders with the tool and reads the result back.
     std::optional<AudioFile> renderWithTool (const juce::AudioBuffer<float>& input, juce::StringArray args,
@@ -253,14 +253,14 @@ using MatchesProcessorDrivenDirectly = RenderToolCaseTest<SessionCase>;
 
 TEST_P (MatchesProcessorDrivenDirectly, BitExactAtTheInputRateAndLength)
 {
-    const auto& [name, channels, session] = GetParam ();
+    const auto& [name, channels, session] = GetParam();
     const auto input = makeBurst (channels);
 
-    const auto rendered = renderWithTool (input, session.arguments ());
-    ASSERT_TRUE (rendered.has_value ());
+    const auto rendered = renderWithTool (input, session.arguments());
+    ASSERT_TRUE (rendered.has_value());
     EXPECT_EQ (rendered->sampleRate, kRate);
     EXPECT_TRUE (rendered->isFloat);
-    EXPECT_EQ (rendered->samples.getNumSamples (), input.getNumSamples () + (int) std::llround (session.tailSeconds * kRate));
+    EXPECT_EQ (rendered->samples.getNumSamples(), input.getNumSamples() + (int) std::llround (session.tailSeconds * kRate));
     expectIdentical (rendered->samples, renderDirectly (input, session));
 }
 
@@ -296,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (RenderToolTest, PressesLandInTheFirstBlockAtOrAfterTheirTime)
 {
     const auto input = makeBurst (2);
-    const auto rendered = renderWithTool (input, wornLoop.arguments ());
-    ASSERT_TRUE (rendered.has_value ());
+    const auto rendered = renderWithTool (input, wornLoop.arguments());
+    ASSERT_TRUE (rendered.has_value());
     expectIdentical (rendered->samples, renderDirectly (input, wornLoop));
 
     const auto oneBlock = wornLoop.blockSize / kRate;
@@ -340,27 +340,27 @@ using WritesTheRequestedFormat = RenderToolCaseTest<FormatCase>;
 
 TEST_P (WritesTheRequestedFormat, ValuesWithinOneStepOfTheFloatRender)
 {
-    const auto& [outputName, bits, formatName] = GetParam ();
+    const auto& [outputName, bits, formatName] = GetParam();
     const auto input = makeBurst (2);
 
     const auto reference = renderWithTool (input, { "--quiet" }, "reference.wav");
     const auto rendered = renderWithTool (input, { "--quiet", "--bits", juce::String (bits) }, outputName);
-    ASSERT_TRUE (reference.has_value ());
-    ASSERT_TRUE (rendered.has_value ());
+    ASSERT_TRUE (reference.has_value());
+    ASSERT_TRUE (rendered.has_value());
     EXPECT_EQ (rendered->formatName, formatName);
     EXPECT_EQ (rendered->bits, bits);
     EXPECT_EQ (rendered->isFloat, bits == 32);
-    ASSERT_EQ (rendered->samples.getNumChannels (), 2);
-    ASSERT_EQ (rendered->samples.getNumSamples (), reference->samples.getNumSamples ());
+    ASSERT_EQ (rendered->samples.getNumChannels(), 2);
+    ASSERT_EQ (rendered->samples.getNumSamples(), reference->samples.getNumSamples());
 
     const auto step = bits == 32 ? 0.0f : 1.0f / (float) (1 << (bits - 1));
     float largestError = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < reference->samples.getNumSamples (); ++i)
+        for (int i = 0; i < reference->samples.getNumSamples(); ++i)
             largestError =
                 std::max (largestError, std::abs (rendered->samples.getSample (channel, i) - reference->samples.getSample (channel, i)));
     EXPECT_LE (largestError, step);
-    EXPECT_GT (rendered->samples.getMagnitude (0, rendered->samples.getNumSamples ()), 0.1f);
+    EXPECT_GT (rendered->samples.getMagnitude (0, rendered->samples.getNumSamples()), 0.1f);
 }
 
 INSTANTIATE_TEST_SUITE_P (RenderTool, WritesTheRequestedFormat,
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P (RenderTool, WritesTheRequestedFormat,
                                              FormatCase{ "out.aiff", 24, "AIFF file" }, FormatCase{ "out.flac", 16, "FLAC file" },
                                              FormatCase{ "out.flac", 24, "FLAC file" }),
                           [] (const auto& test) {
-                              return juce::File (test.param.outputName).getFileExtension ().substring (1).toStdString () +
+                              return juce::File (test.param.outputName).getFileExtension().substring (1).toStdString() +
                                      std::to_string (test.param.bits);
                           });
 
@@ -382,7 +382,7 @@ juce::MemoryBlock stateOf (VantorProcessor& processor)
 
 float plainValue (VantorProcessor& processor, const char* id)
 {
-    return processor.apvts.getRawParameterValue (id)->load ();
+    return processor.apvts.getRawParameterValue (id)->load();
 }
 
 // A state the app saved is what the processor's getStateInformation returns; the
@@ -394,7 +394,7 @@ TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
              { "feedback", 0.42f }, { "loopDiv", 5.0f }, { "freeze", 1.0f }, { "tone", 2500.0f } })
         app.apvts.getParameter (id)->setValueNotifyingHost (app.apvts.getParameter (id)->convertTo0to1 (value));
     const auto appState = stateOf (app);
-    ASSERT_TRUE (file ("app.state").replaceWithData (appState.getData (), appState.getSize ()));
+    ASSERT_TRUE (file ("app.state").replaceWithData (appState.getData(), appState.getSize()));
 
     const auto input = makeBurst (2);
     const auto fromState =
@@ -405,8 +405,8 @@ TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
 
     const auto fromSettings = renderWithTool (
         input, { "--quiet", "--set", "feedback=0.42", "--set", "loopDiv=8 bars", "--set", "freeze=1", "--set", "tone=2500" }, "b.wav");
-    ASSERT_TRUE (fromState.has_value ());
-    ASSERT_TRUE (fromSettings.has_value ());
+    ASSERT_TRUE (fromState.has_value());
+    ASSERT_TRUE (fromSettings.has_value());
     expectIdentical (fromState->samples, fromSettings->samples);
 
     // --set applies after --state; the saved blob carries both.
@@ -415,7 +415,7 @@ TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
     juce::MemoryBlock changed;
     ASSERT_TRUE (file ("changed.state").loadFileAsData (changed));
     VantorProcessor reader;
-    reader.setStateInformation (changed.getData (), (int) changed.getSize ());
+    reader.setStateInformation (changed.getData(), (int) changed.getSize());
     EXPECT_FLOAT_EQ (plainValue (reader, "feedback"), 0.7f);
     EXPECT_FLOAT_EQ (plainValue (reader, "loopDiv"), 5.0f);
     EXPECT_FLOAT_EQ (plainValue (reader, "freeze"), 1.0f);
@@ -429,8 +429,8 @@ TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
 
     const auto loud = runTool ({ path ("in.wav"), path ("loud.wav") });
     EXPECT_EQ (loud.exitCode, 0);
-    const auto lines = juce::StringArray::fromLines (loud.output.trim ());
-    ASSERT_EQ (lines.size (), 1) << loud.output;
+    const auto lines = juce::StringArray::fromLines (loud.output.trim());
+    ASSERT_EQ (lines.size(), 1) << loud.output;
     EXPECT_TRUE (lines[0].contains ("1.500 s of audio rendered in")) << lines[0];
     EXPECT_TRUE (lines[0].endsWith ("x realtime)")) << lines[0];
     EXPECT_FALSE (loud.output.containsChar ('\r'));
@@ -439,20 +439,20 @@ TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
         runTool ({ "--quiet", path ("in.wav"), path ("quiet.wav") }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     EXPECT_EQ (quiet.exitCode, 0);
     EXPECT_EQ (quiet.output, "");
-    EXPECT_TRUE (file ("quiet.wav").existsAsFile ());
+    EXPECT_TRUE (file ("quiet.wav").existsAsFile());
 }
 
 TEST_F (RenderToolTest, RefusesAReadOnlyOutputFolder)
 {
-    if (geteuid () == 0)
-        GTEST_SKIP () << "permissions do not stop root";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
 
     writeWav (file ("in.wav"), makeBurst (1, 0.2));
-    ASSERT_TRUE (file ("locked").createDirectory ());
-    ASSERT_EQ (chmod (path ("locked").toRawUTF8 (), 0555), 0);
+    ASSERT_TRUE (file ("locked").createDirectory());
+    ASSERT_EQ (chmod (path ("locked").toRawUTF8(), 0555), 0);
 
     const auto run = runTool ({ path ("in.wav"), path ("locked/out.wav") });
-    chmod (path ("locked").toRawUTF8 (), 0755);
+    chmod (path ("locked").toRawUTF8(), 0755);
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_TRUE (run.output.contains ("locked")) << run.output;
     EXPECT_EQ (file ("locked").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -462,16 +462,16 @@ TEST (RenderToolInformation, ListsTheProcessorsParametersInHostOrder)
 {
     const auto run = runTool ({ "--list-params" }, juce::ChildProcess::wantStdOut);
     EXPECT_EQ (run.exitCode, 0);
-    const auto lines = juce::StringArray::fromLines (run.output.trim ());
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
 
     VantorProcessor processor;
-    const auto& parameters = processor.getParameters ();
-    ASSERT_EQ (lines.size (), parameters.size ()) << run.output;
-    for (int i = 0; i < parameters.size (); ++i)
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (lines.size(), parameters.size()) << run.output;
+    for (int i = 0; i < parameters.size(); ++i)
     {
         const auto& parameter = dynamic_cast<const juce::RangedAudioParameter&> (*parameters[i]);
         auto columns = juce::StringArray::fromTokens (lines[i], " ", "");
-        columns.removeEmptyStrings ();
+        columns.removeEmptyStrings();
         EXPECT_EQ (columns[0], juce::String (i));
         EXPECT_EQ (columns[1], parameter.paramID);
         EXPECT_TRUE (lines[i].contains (parameter.getName (64))) << lines[i];
@@ -500,7 +500,7 @@ using RefusesWithOneClearLine = RenderToolCaseTest<ErrorCase>;
 
 TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
 {
-    const auto& errorCase = GetParam ();
+    const auto& errorCase = GetParam();
 
     writeWav (file ("in.wav"), makeBurst (1, 0.2));
     writeWav (file ("three.wav"), makeBurst (3, 0.2));
@@ -513,12 +513,12 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     {
         juce::StringArray listing;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            listing.add (entry.getFile ().getFullPathName () + " " + juce::String (entry.getFileSize ()) + " " +
-                         juce::String (entry.getModificationTime ().toMilliseconds ()));
+            listing.add (entry.getFile().getFullPathName() + " " + juce::String (entry.getFileSize()) + " " +
+                         juce::String (entry.getModificationTime().toMilliseconds()));
         listing.sort (false);
         return listing;
     };
-    const auto before = snapshot ();
+    const auto before = snapshot();
 
     juce::StringArray args;
     for (const juce::String arg : errorCase.args)
@@ -526,14 +526,14 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     const auto run = runTool (args);
 
     EXPECT_EQ (run.exitCode, errorCase.exitCode) << run.output;
-    const auto lines = juce::StringArray::fromLines (run.output.trim ());
-    ASSERT_EQ (lines.size (), 1) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    ASSERT_EQ (lines.size(), 1) << run.output;
     EXPECT_TRUE (lines[0].startsWith ("vantor-render: ")) << lines[0];
     EXPECT_TRUE (lines[0].contains (errorCase.named)) << lines[0];
-    EXPECT_EQ (snapshot (), before) << "files appeared, vanished or changed";
+    EXPECT_EQ (snapshot(), before) << "files appeared, vanished or changed";
     if (errorCase.mustNotExist != nullptr)
     {
-        EXPECT_FALSE (file (errorCase.mustNotExist).exists ());
+        EXPECT_FALSE (file (errorCase.mustNotExist).exists());
     }
 }
 

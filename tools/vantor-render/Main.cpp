@@ -22,7 +22,7 @@ int main (int argc, char* argv[])
         switch (options.action)
         {
             case vt::render::RenderOptions::Action::help:
-                std::cout << vt::render::usageText ();
+                std::cout << vt::render::usageText();
                 return 0;
             case vt::render::RenderOptions::Action::version:
                 std::cout << "vantor-render " << JucePlugin_VersionString << "\n";
@@ -43,12 +43,12 @@ int main (int argc, char* argv[])
     }
     catch (const vt::render::UsageError& error)
     {
-        std::cerr << "vantor-render: " << error.what () << " (see --help)\n";
+        std::cerr << "vantor-render: " << error.what() << " (see --help)\n";
         return 2;
     }
     catch (const vt::render::RenderError& error)
     {
-        std::cerr << "vantor-render: " << error.what () << "\n";
+        std::cerr << "vantor-render: " << error.what() << "\n";
         return 1;
     }
 }

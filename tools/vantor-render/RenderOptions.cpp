@@ -9,10 +9,10 @@ namespace
 {
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto utf8 = text.toStdString ();
+    const auto utf8 = text.toStdString();
     double value = 0.0;
-    const auto [end, error] = std::from_chars (utf8.data (), utf8.data () + utf8.size (), value);
-    if (utf8.empty () || error != std::errc () || end != utf8.data () + utf8.size () || !std::isfinite (value))
+    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || !std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -31,7 +31,7 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
     {
         if (const auto index = choice->choices.indexOf (text); index >= 0)
             return (float) index;
-        const auto last = choice->choices.size () - 1;
+        const auto last = choice->choices.size() - 1;
         if (!number || *number != std::floor (*number) || *number < 0 || *number > last)
             throw UsageError (option + ": " + parameter.paramID + " takes an item index 0-" + juce::String (last) + " or one of \"" +
                               choice->choices.joinIntoString ("\", \"") + "\"");
@@ -52,7 +52,7 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
 
     // Compared in single precision, as the range is stored, so the end points written out in full are accepted.
     const auto value = (float) *number;
-    const auto& range = parameter.getNormalisableRange ();
+    const auto& range = parameter.getNormalisableRange();
     if (value < range.start || value > range.end)
         throw UsageError (option + ": " + text + " is outside the range of " + parameter.paramID + " (" + formatNumber (range.start) +
                           " to " + formatNumber (range.end) + ")");
@@ -103,7 +103,7 @@ int parseBits (const juce::String& text)
 {
     if (text != "16" && text != "24" && text != "32")
         throw UsageError ("--bits " + text + ": the sample format must be 16, 24 or 32");
-    return text.getIntValue ();
+    return text.getIntValue();
 }
 } // namespace
 
@@ -112,12 +112,12 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     RenderOptions options;
     juce::StringArray files;
 
-    for (int i = 0; i < args.size (); ++i)
+    for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
         auto value = [&]
         {
-            if (i + 1 >= args.size ())
+            if (i + 1 >= args.size())
                 throw UsageError (arg + ": missing its value");
             return args[++i];
         };
@@ -129,23 +129,23 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         else if (arg == "--list-params")
             options.action = RenderOptions::Action::listParameters;
         else if (arg == "--set")
-            options.settings.push_back (parseSetting (value (), processor));
+            options.settings.push_back (parseSetting (value(), processor));
         else if (arg == "--state")
-            options.stateFile = value ();
+            options.stateFile = value();
         else if (arg == "--save-state")
-            options.saveStateFile = value ();
+            options.saveStateFile = value();
         else if (arg == "--block")
-            options.blockSize = parseBlockSize (value ());
+            options.blockSize = parseBlockSize (value());
         else if (arg == "--bpm")
-            options.bpm = parseBpm (value ());
+            options.bpm = parseBpm (value());
         else if (arg == "--tail")
-            options.tailSeconds = parseSeconds (arg, value ());
+            options.tailSeconds = parseSeconds (arg, value());
         else if (arg == "--heal-at")
-            options.healTimes.push_back (parseSeconds (arg, value ()));
+            options.healTimes.push_back (parseSeconds (arg, value()));
         else if (arg == "--clear-at")
-            options.clearTimes.push_back (parseSeconds (arg, value ()));
+            options.clearTimes.push_back (parseSeconds (arg, value()));
         else if (arg == "--bits")
-            options.bits = parseBits (value ());
+            options.bits = parseBits (value());
         else if (arg == "--overwrite")
             options.overwrite = true;
         else if (arg == "--quiet")
@@ -159,9 +159,9 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     if (options.action != RenderOptions::Action::render)
         return options;
 
-    if (files.size () < 2)
-        throw UsageError (files.isEmpty () ? "missing INPUT and OUTPUT files" : "missing the OUTPUT file");
-    if (files.size () > 2)
+    if (files.size() < 2)
+        throw UsageError (files.isEmpty() ? "missing INPUT and OUTPUT files" : "missing the OUTPUT file");
+    if (files.size() > 2)
         throw UsageError (files[2] + ": unexpected argument; give one INPUT and one OUTPUT");
 
     options.input = files[0];
@@ -169,7 +169,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     return options;
 }
 
-juce::String usageText ()
+juce::String usageText()
 {
     return "Usage: vantor-render [options] INPUT OUTPUT\n"
            "Runs INPUT (WAV, AIFF or FLAC; mono or stereo) through Vantor and writes OUTPUT\n"
@@ -194,18 +194,18 @@ juce::String usageText ()
 juce::String parameterTable (const juce::AudioProcessor& processor)
 {
     juce::String table;
-    const auto& parameters = processor.getParameters ();
-    for (int index = 0; index < parameters.size (); ++index)
+    const auto& parameters = processor.getParameters();
+    for (int index = 0; index < parameters.size(); ++index)
     {
         const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (parameters[index]);
         if (parameter == nullptr)
             continue;
 
-        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue ());
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
         juce::String range, fallback;
         if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameter))
         {
-            range = "0-" + juce::String (choice->choices.size () - 1) + ": " + choice->choices.joinIntoString (", ");
+            range = "0-" + juce::String (choice->choices.size() - 1) + ": " + choice->choices.joinIntoString (", ");
             fallback = juce::String ((int) defaultValue) + " (" + choice->choices[(int) defaultValue] + ")";
         }
         else if (dynamic_cast<const juce::AudioParameterBool*> (parameter) != nullptr)
@@ -215,7 +215,7 @@ juce::String parameterTable (const juce::AudioProcessor& processor)
         }
         else
         {
-            const auto& r = parameter->getNormalisableRange ();
+            const auto& r = parameter->getNormalisableRange();
             range = formatNumber (r.start) + " to " + formatNumber (r.end) + ", step " + formatNumber (r.interval);
             fallback = formatNumber (defaultValue);
         }

@@ -11,7 +11,7 @@ namespace vt::render
 // A command line that cannot be run as written; the tool exits with status 2.
 struct UsageError : std::runtime_error
 {
-    explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString ()) {}
+    explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
 };
 
 struct ParameterSetting
@@ -47,7 +47,7 @@ struct RenderOptions
 // checked against the processor's own parameters.
 RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor);
 
-juce::String usageText ();
+juce::String usageText();
 
 // One line per parameter: index, ID, name, range and default.
 juce::String parameterTable (const juce::AudioProcessor& processor);

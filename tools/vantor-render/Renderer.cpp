@@ -16,7 +16,7 @@ namespace
 {
 juce::File resolve (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory ().getChildFile (path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 // A host transport that plays from the start at one fixed tempo in 4/4.
@@ -27,7 +27,7 @@ public:
 
     void moveTo (juce::int64 sample) { position = sample; }
 
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         const auto seconds = (double) position / sampleRate;
         PositionInfo info;
@@ -57,13 +57,13 @@ public:
             return;
         lastShown = elapsedSeconds;
         const auto remaining = elapsedSeconds * (double) (total - done) / (double) done;
-        std::fprintf (stderr, "\r%3d%%  elapsed %s  remaining %s ", (int) (100 * done / total), clock (elapsedSeconds).toRawUTF8 (),
-                      clock (remaining).toRawUTF8 ());
+        std::fprintf (stderr, "\r%3d%%  elapsed %s  remaining %s ", (int) (100 * done / total), clock (elapsedSeconds).toRawUTF8(),
+                      clock (remaining).toRawUTF8());
         std::fflush (stderr);
         shown = true;
     }
 
-    ~ProgressLine ()
+    ~ProgressLine()
     {
         if (shown)
             std::fprintf (stderr, "\r%40s\r", "");
@@ -83,9 +83,9 @@ private:
 std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
 {
     const auto file = resolve (name);
-    if (file.isDirectory ())
+    if (file.isDirectory())
         throw RenderError (name + ": is a folder, not an audio file");
-    if (!file.existsAsFile ())
+    if (!file.existsAsFile())
         throw RenderError (name + ": no such file");
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -101,16 +101,16 @@ std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
     const auto file = resolve (options.output);
     std::unique_ptr<juce::AudioFormat> format;
     if (file.hasFileExtension ("wav"))
-        format = std::make_unique<juce::WavAudioFormat> ();
+        format = std::make_unique<juce::WavAudioFormat>();
     else if (file.hasFileExtension ("aif;aiff"))
-        format = std::make_unique<juce::AiffAudioFormat> ();
+        format = std::make_unique<juce::AiffAudioFormat>();
     else if (file.hasFileExtension ("flac"))
-        format = std::make_unique<juce::FlacAudioFormat> ();
+        format = std::make_unique<juce::FlacAudioFormat>();
     else
         throw RenderError (options.output + ": unknown output format; name it .wav, .aif, .aiff or .flac");
 
-    if (!format->getPossibleBitDepths ().contains (options.bits))
-        throw RenderError (options.output + ": " + format->getFormatName () + " cannot hold " + juce::String (options.bits) +
+    if (!format->getPossibleBitDepths().contains (options.bits))
+        throw RenderError (options.output + ": " + format->getFormatName() + " cannot hold " + juce::String (options.bits) +
                            "-bit samples; use --bits 16 or 24, or a .wav file for 32-bit float");
     return format;
 }
@@ -121,18 +121,18 @@ void checkOutputLocation (const RenderOptions& options)
     const auto output = resolve (options.output);
 
     std::error_code error;
-    if (output.exists () &&
-        std::filesystem::equivalent (input.getFullPathName ().toStdString (), output.getFullPathName ().toStdString (), error))
+    if (output.exists() &&
+        std::filesystem::equivalent (input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), error))
         throw RenderError (options.output + ": is the INPUT file; choose another OUTPUT");
-    if (output.isDirectory ())
+    if (output.isDirectory())
         throw RenderError (options.output + ": is a folder");
-    if (output.exists () && !options.overwrite)
+    if (output.exists() && !options.overwrite)
         throw RenderError (options.output + ": already exists (use --overwrite to replace it)");
-    if (!output.getParentDirectory ().isDirectory ())
-        throw RenderError (options.output + ": cannot write there, " + output.getParentDirectory ().getFullPathName () +
+    if (!output.getParentDirectory().isDirectory())
+        throw RenderError (options.output + ": cannot write there, " + output.getParentDirectory().getFullPathName() +
                            " is not an existing folder");
 
-    if (options.saveStateFile.isNotEmpty () && !resolve (options.saveStateFile).getParentDirectory ().isDirectory ())
+    if (options.saveStateFile.isNotEmpty() && !resolve (options.saveStateFile).getParentDirectory().isDirectory())
         throw RenderError (options.saveStateFile + ": the folder for the state file does not exist");
 }
 
@@ -140,11 +140,11 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
 {
     const auto file = resolve (name);
     juce::MemoryBlock blob;
-    if (!file.existsAsFile () || !file.loadFileAsData (blob))
+    if (!file.existsAsFile() || !file.loadFileAsData (blob))
         throw RenderError (name + ": no such state file");
-    if (juce::AudioProcessor::getXmlFromBinary (blob.getData (), (int) blob.getSize ()) == nullptr)
+    if (juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()) == nullptr)
         throw RenderError (name + ": not a saved Vantor state");
-    processor.setStateInformation (blob.getData (), (int) blob.getSize ());
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 // What a host's automation does: the plain value, normalised, through the parameter.
@@ -161,14 +161,14 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& option
                                                      double sampleRate, int numChannels)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen ())
-        throw RenderError (options.output + ": cannot write into " + file.getParentDirectory ().getFullPathName () + " (" +
-                           stream->getStatus ().getErrorMessage () + ")");
+    if (stream->failedToOpen())
+        throw RenderError (options.output + ": cannot write into " + file.getParentDirectory().getFullPathName() + " (" +
+                           stream->getStatus().getErrorMessage() + ")");
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get (), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
     if (writer == nullptr)
-        throw RenderError (options.output + ": cannot write " + format.getFormatName () + " at " + juce::String (sampleRate) + " Hz");
-    stream.release (); // now owned by the writer
+        throw RenderError (options.output + ": cannot write " + format.getFormatName() + " at " + juce::String (sampleRate) + " Hz");
+    stream.release(); // now owned by the writer
     return writer;
 }
 
@@ -182,14 +182,14 @@ std::vector<juce::int64> requestBlocks (const std::vector<double>& times, double
 
 bool contains (const std::vector<juce::int64>& blocks, juce::int64 block)
 {
-    return std::find (blocks.begin (), blocks.end (), block) != blocks.end ();
+    return std::find (blocks.begin(), blocks.end(), block) != blocks.end();
 }
 } // namespace
 
 RenderSummary render (const RenderOptions& options)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats ();
+    formats.registerBasicFormats();
     const auto reader = openInput (formats, options.input);
     const auto format = outputFormat (options);
     checkOutputLocation (options);
@@ -201,7 +201,7 @@ RenderSummary render (const RenderOptions& options)
     FixedTempoPlayHead playHead (options.bpm.value_or (120.0), sampleRate);
 
     VantorProcessor processor;
-    if (options.stateFile.isNotEmpty ())
+    if (options.stateFile.isNotEmpty())
         applyStateFile (options.stateFile, processor);
     applySettings (options.settings, processor);
     juce::MemoryBlock resultingState;
@@ -209,7 +209,7 @@ RenderSummary render (const RenderOptions& options)
 
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
     if (!processor.setBusesLayout ({ { channelSet }, { channelSet } }))
-        throw RenderError (options.input + ": the processor does not accept " + channelSet.getDescription () + " audio");
+        throw RenderError (options.input + ": the processor does not accept " + channelSet.getDescription() + " audio");
     if (options.bpm)
         processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
@@ -220,10 +220,10 @@ RenderSummary render (const RenderOptions& options)
     // Written beside OUTPUT and moved into place only when complete; the temporary
     // file removes itself on every way out.
     const juce::TemporaryFile temporary (resolve (options.output), juce::TemporaryFile::useHiddenFile);
-    auto writer = openWriter (options, *format, temporary.getFile (), sampleRate, numChannels);
+    auto writer = openWriter (options, *format, temporary.getFile(), sampleRate, numChannels);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes ();
-    auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes () - started) * 0.001; };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
     ProgressLine progress (!options.quiet);
 
     processor.prepareToPlay (sampleRate, options.blockSize);
@@ -235,7 +235,7 @@ RenderSummary render (const RenderOptions& options)
         const auto length = (int) std::min<juce::int64> (options.blockSize, totalLength - start);
         const auto fromInput = (int) std::clamp<juce::int64> (inputLength - start, 0, length);
         buffer.setSize (numChannels, length, false, false, true);
-        buffer.clear ();
+        buffer.clear();
         if (fromInput > 0 && !reader->read (&buffer, 0, fromInput, start, true, true))
             throw RenderError (options.input + ": read error");
 
@@ -249,19 +249,19 @@ RenderSummary render (const RenderOptions& options)
 
         if (!writer->writeFromAudioSampleBuffer (buffer, 0, length))
             throw RenderError (options.output + ": write error (is the disk full?)");
-        progress.update (start + length, totalLength, elapsedSeconds ());
+        progress.update (start + length, totalLength, elapsedSeconds());
     }
 
-    processor.releaseResources ();
+    processor.releaseResources();
     processor.setPlayHead (nullptr);
-    writer.reset ();
+    writer.reset();
 
-    if (options.saveStateFile.isNotEmpty () &&
-        !resolve (options.saveStateFile).replaceWithData (resultingState.getData (), resultingState.getSize ()))
+    if (options.saveStateFile.isNotEmpty() &&
+        !resolve (options.saveStateFile).replaceWithData (resultingState.getData(), resultingState.getSize()))
         throw RenderError (options.saveStateFile + ": cannot write the state file");
-    if (!temporary.overwriteTargetFileWithTemporary ())
+    if (!temporary.overwriteTargetFileWithTemporary())
         throw RenderError (options.output + ": cannot move the finished render into place");
 
-    return { (double) totalLength / sampleRate, elapsedSeconds () };
+    return { (double) totalLength / sampleRate, elapsedSeconds() };
 }
 } // namespace vt::render

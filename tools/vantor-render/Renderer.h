@@ -9,7 +9,7 @@ namespace vt::render
 // A render that cannot be done or finished (files, formats, state); the tool exits with status 1.
 struct RenderError : std::runtime_error
 {
-    explicit RenderError (const juce::String& message) : std::runtime_error (message.toStdString ()) {}
+    explicit RenderError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
 };
 
 struct RenderSummary
