@@ -7,7 +7,7 @@
 
 namespace vt::hosts
 {
-const std::vector<ParameterSpec>& expectedParameters ()
+const std::vector<ParameterSpec>& expectedParameters()
 {
     static const std::vector<ParameterSpec> parameters{
         { "Mix", Kind::continuous, 0.0f, 1.0f, 0.5f },           { "Loop Time", Kind::continuous, 50.0f, 16000.0f, 2000.0f },
@@ -23,18 +23,18 @@ const std::vector<ParameterSpec>& expectedParameters ()
     return parameters;
 }
 
-const std::vector<HostedFormat>& hostedFormats ()
+const std::vector<HostedFormat>& hostedFormats()
 {
     // The bundle paths come from the build; each bundle's parent is the folder a host scans.
     static const std::vector<HostedFormat> formats{
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat> (); },
-          juce::File (VANTOR_VST3_BINARY).getParentDirectory ().getParentDirectory ().getParentDirectory ().getParentDirectory (),
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+          juce::File (VANTOR_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory(),
           "Fx|Delay|Reverb",
           /* keepsParameterOrder */ true,
           /* linearParameterRange */ false,
           /* reportsTail */ true,
           /* negotiatesBusLayouts */ true },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat> (); }, juce::File (VANTOR_LV2_BUNDLE).getParentDirectory (),
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::File (VANTOR_LV2_BUNDLE).getParentDirectory(),
           "Delay Plugin",
           /* keepsParameterOrder */ false,
           /* linearParameterRange */ true,
@@ -52,18 +52,18 @@ void PrintTo (const HostedFormat& format, std::ostream* stream)
 juce::Array<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const juce::File& folder)
 {
     juce::KnownPluginList list;
-    juce::PluginDirectoryScanner scanner (list, format, juce::FileSearchPath (folder.getFullPathName ()), true, juce::File ());
+    juce::PluginDirectoryScanner scanner (list, format, juce::FileSearchPath (folder.getFullPathName()), true, juce::File());
 
     juce::String pluginName;
     while (scanner.scanNextFile (true, pluginName))
     {
     }
 
-    EXPECT_TRUE (scanner.getFailedFiles ().isEmpty ()) << scanner.getFailedFiles ().joinIntoString (", ");
+    EXPECT_TRUE (scanner.getFailedFiles().isEmpty()) << scanner.getFailedFiles().joinIntoString (", ");
 
     // An LV2 scan lists every plug-in the host's LV2 world knows, not only the folder's.
     juce::Array<juce::PluginDescription> ours;
-    for (const auto& type : list.getTypes ())
+    for (const auto& type : list.getTypes())
         if (type.manufacturerName == "Vantor Audio")
             ours.add (type);
     return ours;
@@ -81,8 +81,8 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
-    for (auto* parameter : instance.getParameters ())
-        if (parameter != instance.getBypassParameter ())
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter())
             result.add (parameter);
     return result;
 }
@@ -101,7 +101,7 @@ float plainValueAt (const HostedFormat& format, const ParameterSpec& spec, const
     if (spec.kind != Kind::continuous || format.linearParameterRange)
         return spec.start + normalised * (spec.end - spec.start);
 
-    return parameter.getText (normalised, 64).getFloatValue ();
+    return parameter.getText (normalised, 64).getFloatValue();
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -114,10 +114,10 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instan
 
 const ParameterSpec& specNamed (const juce::String& name)
 {
-    for (const auto& spec : expectedParameters ())
+    for (const auto& spec : expectedParameters())
         if (name == spec.name)
             return spec;
-    throw std::invalid_argument ("no parameter named " + name.toStdString ());
+    throw std::invalid_argument ("no parameter named " + name.toStdString());
 }
 
 void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain)
@@ -131,19 +131,18 @@ float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& insta
 {
     auto* parameter = parameterNamed (instance, spec.name);
     EXPECT_NE (parameter, nullptr) << spec.name;
-    return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN ()
-                                : plainValueAt (format, spec, *parameter, parameter->getValue ());
+    return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN() : plainValueAt (format, spec, *parameter, parameter->getValue());
 }
 
 void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples (); start += blockSize)
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
-        const auto length = juce::jmin (blockSize, buffer.getNumSamples () - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers (), buffer.getNumChannels (), start, length);
+        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         instance.processBlock (block, midi);
-        midi.clear ();
+        midi.clear();
     }
 }
 } // namespace vt::hosts

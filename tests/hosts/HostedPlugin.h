@@ -27,13 +27,13 @@ struct ParameterSpec
     float start, end, defaultValue;
 };
 
-const std::vector<ParameterSpec>& expectedParameters ();
+const std::vector<ParameterSpec>& expectedParameters();
 
 // How one plug-in format is found and what it is expected to report.
 struct HostedFormat
 {
     const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat> ()> create;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
     juce::File searchFolder;
     juce::String category;
     // A VST3 host lists parameters in the plug-in's order; LV2 properties have
@@ -47,7 +47,7 @@ struct HostedFormat
     bool negotiatesBusLayouts;
 };
 
-const std::vector<HostedFormat>& hostedFormats ();
+const std::vector<HostedFormat>& hostedFormats();
 
 // Names a format in test output.
 void PrintTo (const HostedFormat& format, std::ostream* stream);

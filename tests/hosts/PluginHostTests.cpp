@@ -20,7 +20,7 @@ juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, 
 {
     juce::AudioBuffer<float> buffer (channels, (int) std::lround (sampleRate * seconds));
     for (int channel = 0; channel < channels; ++channel)
-        for (int i = 0; i < buffer.getNumSamples (); ++i)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (channel, i, amplitude * (float) std::sin (2.0 * kPi * hertz * i / sampleRate));
     return buffer;
 }
@@ -29,12 +29,12 @@ juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, 
 float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
 {
     float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels (); ++channel)
-        for (int i = 0; i < buffer.getNumSamples (); ++i)
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto sample = buffer.getSample (channel, i);
             if (!std::isfinite (sample))
-                return std::numeric_limits<float>::infinity ();
+                return std::numeric_limits<float>::infinity();
             peak = juce::jmax (peak, std::abs (sample));
         }
     return peak;
@@ -48,25 +48,25 @@ float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int l
 class HostedFormatTest : public testing::TestWithParam<HostedFormat>
 {
 protected:
-    void SetUp () override
+    void SetUp() override
     {
-        format = GetParam ().create ();
-        const auto types = scan (*format, GetParam ().searchFolder);
-        ASSERT_EQ (types.size (), 1) << "scanning " << GetParam ().searchFolder.getFullPathName ();
-        description = types.getFirst ();
+        format = GetParam().create();
+        const auto types = scan (*format, GetParam().searchFolder);
+        ASSERT_EQ (types.size(), 1) << "scanning " << GetParam().searchFolder.getFullPathName();
+        description = types.getFirst();
     }
 
     std::unique_ptr<juce::AudioPluginInstance> makeInstance (double sampleRate = 48000.0, int blockSize = 512)
     {
         auto instance = instantiate (*format, description, sampleRate, blockSize);
         if (instance != nullptr)
-            instance->enableAllBuses ();
+            instance->enableAllBuses();
         return instance;
     }
 
     void setPlain (juce::AudioPluginInstance& instance, const char* name, float plain)
     {
-        vt::hosts::setPlain (GetParam (), instance, specNamed (name), plain);
+        vt::hosts::setPlain (GetParam(), instance, specNamed (name), plain);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -77,8 +77,8 @@ TEST_P (HostedFormatTest, ScanDescribesOneStereoEffect)
 {
     EXPECT_EQ (description.name, "Vantor");
     EXPECT_EQ (description.manufacturerName, "Vantor Audio");
-    EXPECT_EQ (description.pluginFormatName, GetParam ().name);
-    EXPECT_EQ (description.category, GetParam ().category);
+    EXPECT_EQ (description.pluginFormatName, GetParam().name);
+    EXPECT_EQ (description.category, GetParam().category);
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
@@ -89,43 +89,43 @@ TEST_P (HostedFormatTest, ScanDescribesOneStereoEffect)
 // instance alive.
 TEST_P (HostedFormatTest, InstantiatesColdAndWarm)
 {
-    auto cold = makeInstance ();
+    auto cold = makeInstance();
     ASSERT_NE (cold, nullptr);
-    EXPECT_EQ (cold->getName (), "Vantor");
+    EXPECT_EQ (cold->getName(), "Vantor");
 
     juce::KnownPluginList cache;
     cache.addType (description);
-    const auto cacheXml = cache.createXml ();
+    const auto cacheXml = cache.createXml();
     juce::KnownPluginList restored;
     restored.recreateFromXml (*cacheXml);
-    ASSERT_EQ (restored.getNumTypes (), 1);
+    ASSERT_EQ (restored.getNumTypes(), 1);
 
-    auto warm = instantiate (*format, restored.getTypes ().getFirst (), 44100.0, 256);
+    auto warm = instantiate (*format, restored.getTypes().getFirst(), 44100.0, 256);
     ASSERT_NE (warm, nullptr);
-    EXPECT_EQ (warm->getName (), "Vantor");
+    EXPECT_EQ (warm->getName(), "Vantor");
 
-    cold.reset ();
-    auto again = makeInstance ();
+    cold.reset();
+    auto again = makeInstance();
     ASSERT_NE (again, nullptr);
-    EXPECT_EQ (ownParameters (*again).size (), 18);
+    EXPECT_EQ (ownParameters (*again).size(), 18);
 }
 
 TEST_P (HostedFormatTest, ShowsEighteenParametersAndOneBypass)
 {
-    auto instance = makeInstance ();
+    auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
 
-    const auto& specs = expectedParameters ();
-    ASSERT_EQ (ownParameters (*instance).size (), (int) specs.size ());
-    ASSERT_NE (instance->getBypassParameter (), nullptr) << "the plug-in wrapper adds one bypass";
-    EXPECT_EQ (instance->getParameters ().size (), (int) specs.size () + 1);
+    const auto& specs = expectedParameters();
+    ASSERT_EQ (ownParameters (*instance).size(), (int) specs.size());
+    ASSERT_NE (instance->getBypassParameter(), nullptr) << "the plug-in wrapper adds one bypass";
+    EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1);
 
     juce::StringArray shown, expected;
     for (auto* parameter : ownParameters (*instance))
         shown.add (parameter->getName (64));
     for (const auto& spec : specs)
         expected.add (spec.name);
-    if (!GetParam ().keepsParameterOrder)
+    if (!GetParam().keepsParameterOrder)
     {
         shown.sort (false);
         expected.sort (false);
@@ -138,18 +138,18 @@ TEST_P (HostedFormatTest, ShowsEighteenParametersAndOneBypass)
         const auto* parameter = parameterNamed (*instance, spec.name);
         ASSERT_NE (parameter, nullptr);
         const auto tolerance = 1e-4f * (spec.end - spec.start);
-        EXPECT_NEAR (plainValueAt (GetParam (), spec, *parameter, parameter->getDefaultValue ()), spec.defaultValue, tolerance);
-        EXPECT_NEAR (currentPlain (GetParam (), *instance, spec), spec.defaultValue, tolerance);
+        EXPECT_NEAR (plainValueAt (GetParam(), spec, *parameter, parameter->getDefaultValue()), spec.defaultValue, tolerance);
+        EXPECT_NEAR (currentPlain (GetParam(), *instance, spec), spec.defaultValue, tolerance);
     }
 }
 
 TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
 {
-    auto instance = makeInstance ();
+    auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
 
     const juce::StringArray divisions{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
-    for (const auto& spec : expectedParameters ())
+    for (const auto& spec : expectedParameters())
     {
         SCOPED_TRACE (spec.name);
         const auto* parameterPointer = parameterNamed (*instance, spec.name);
@@ -158,9 +158,9 @@ TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
 
         if (spec.kind == Kind::choice)
         {
-            for (int item = 0; item < divisions.size (); ++item)
-                EXPECT_EQ (parameter.getText ((float) item / (float) (divisions.size () - 1), 64), divisions[item]);
-            EXPECT_EQ (parameter.getText (parameter.getDefaultValue (), 64), "1 bar");
+            for (int item = 0; item < divisions.size(); ++item)
+                EXPECT_EQ (parameter.getText ((float) item / (float) (divisions.size() - 1), 64), divisions[item]);
+            EXPECT_EQ (parameter.getText (parameter.getDefaultValue(), 64), "1 bar");
         }
         else if (spec.kind == Kind::toggle)
         {
@@ -169,8 +169,8 @@ TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
         }
         else
         {
-            const auto text = parameter.getText (parameter.getDefaultValue (), 64);
-            EXPECT_NEAR (text.getFloatValue (), spec.defaultValue, 1e-3f * (spec.end - spec.start)) << text;
+            const auto text = parameter.getText (parameter.getDefaultValue(), 64);
+            EXPECT_NEAR (text.getFloatValue(), spec.defaultValue, 1e-3f * (spec.end - spec.start)) << text;
             EXPECT_TRUE (text.containsOnly ("-0123456789.")) << "no unit label: " << text;
         }
     }
@@ -178,19 +178,19 @@ TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
 
 TEST_P (HostedFormatTest, ReportsTwelveSecondsOfTailAndNoMidi)
 {
-    auto instance = makeInstance ();
+    auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
-    if (GetParam ().reportsTail)
-        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds (), 12.0);
-    EXPECT_FALSE (instance->acceptsMidi ());
-    EXPECT_FALSE (instance->producesMidi ());
-    EXPECT_FALSE (instance->isMidiEffect ());
+    if (GetParam().reportsTail)
+        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 12.0);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_FALSE (instance->isMidiEffect());
 }
 
 // Mono to mono and stereo to stereo only; a VST3 host can switch to mono and play.
 TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
 {
-    auto instance = makeInstance ();
+    auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
 
     using Set = juce::AudioChannelSet;
@@ -200,10 +200,10 @@ TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
         bool supported;
     };
     const LayoutCase cases[]{
-        { Set::stereo (), Set::stereo (), true },
-        { Set::mono (), Set::mono (), GetParam ().negotiatesBusLayouts },
-        { Set::mono (), Set::stereo (), false },
-        { Set::stereo (), Set::mono (), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), GetParam().negotiatesBusLayouts },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
     };
 
     for (const auto& layoutCase : cases)
@@ -212,15 +212,15 @@ TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
         layout.inputBuses.add (layoutCase.input);
         layout.outputBuses.add (layoutCase.output);
         EXPECT_EQ (instance->checkBusesLayoutSupported (layout), layoutCase.supported)
-            << layoutCase.input.getDescription () << " to " << layoutCase.output.getDescription ();
+            << layoutCase.input.getDescription() << " to " << layoutCase.output.getDescription();
     }
 
-    if (!GetParam ().negotiatesBusLayouts)
+    if (!GetParam().negotiatesBusLayouts)
         return;
 
     juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (juce::AudioChannelSet::mono ());
-    mono.outputBuses.add (juce::AudioChannelSet::mono ());
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (instance->setBusesLayout (mono));
     instance->prepareToPlay (48000.0, 256);
     auto buffer = sine (1, 48000.0, 0.5, 0.5f);
@@ -231,14 +231,14 @@ TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
 
 TEST_P (HostedFormatTest, ProcessesAtEveryRateAndBlockSize)
 {
-    auto instance = makeInstance ();
+    auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
 
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
         for (const auto blockSize : { 32, 64, 128, 256, 512, 1024 })
         {
             SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + juce::String (blockSize) + " samples");
-            instance->releaseResources ();
+            instance->releaseResources();
             instance->prepareToPlay (sampleRate, blockSize);
 
             auto buffer = sine (2, sampleRate, 0.25, 0.5f);
@@ -246,13 +246,13 @@ TEST_P (HostedFormatTest, ProcessesAtEveryRateAndBlockSize)
 
             // A host may hand over fewer samples than it prepared for.
             auto shortBlock = sine (2, sampleRate, (blockSize / 2 + 1) / sampleRate, 0.5f);
-            ASSERT_LT (shortBlock.getNumSamples (), blockSize);
+            ASSERT_LT (shortBlock.getNumSamples(), blockSize);
             processInBlocks (*instance, shortBlock, blockSize);
 
             EXPECT_LE (peakOrInfinity (buffer), 1.0f);
             EXPECT_LE (peakOrInfinity (shortBlock), 1.0f);
-            const auto settled = buffer.getNumSamples () / 2;
-            EXPECT_GT (rms (buffer, 0, settled, buffer.getNumSamples () - settled), 0.05f) << "audio passes";
+            const auto settled = buffer.getNumSamples() / 2;
+            EXPECT_GT (rms (buffer, 0, settled, buffer.getNumSamples() - settled), 0.05f) << "audio passes";
         }
 }
 
@@ -271,11 +271,11 @@ TEST_P (HostedFormatTest, RandomParameterMovesEveryBlockKeepOutputBounded)
     for (int b = 0; b < 48000 * 8 / 256; ++b)
     {
         for (auto* parameter : parameters)
-            parameter->setValueNotifyingHost (random.nextFloat ());
+            parameter->setValueNotifyingHost (random.nextFloat());
 
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < block.getNumSamples (); ++i)
-                block.setSample (channel, i, random.nextFloat () * 2.0f - 1.0f);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
 
         instance->processBlock (block, midi);
         worst = juce::jmax (worst, peakOrInfinity (block));
@@ -299,7 +299,7 @@ TEST_P (HostedFormatTest, DryMixGivesBackTheSoftLimitedInput)
     const auto gain = juce::Decibels::decibelsToGain (6.0f);
     float largestError = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 4800; i < input.getNumSamples (); ++i) // past the 50 ms gain ramp
+        for (int i = 4800; i < input.getNumSamples(); ++i) // past the 50 ms gain ramp
             largestError =
                 juce::jmax (largestError, std::abs (output.getSample (channel, i) - std::tanh (gain * input.getSample (channel, i))));
     EXPECT_LT (largestError, 1e-4f);
@@ -331,8 +331,8 @@ TEST_P (HostedFormatTest, WetMixPlaysTheLoopOneLoopLengthLater)
 
 TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
 {
-    const auto& specs = expectedParameters ();
-    auto source = makeInstance ();
+    const auto& specs = expectedParameters();
+    auto source = makeInstance();
     ASSERT_NE (source, nullptr);
     source->prepareToPlay (48000.0, 512);
 
@@ -345,35 +345,35 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
         const auto step = spec.kind != Kind::continuous ? 1.0f : span > 2.0f ? 1.0f : 0.001f;
         const auto plain = spec.start + step * (float) random.nextInt ((int) std::round (span / step) + 1);
         plains.push_back (plain);
-        vt::hosts::setPlain (GetParam (), *source, spec, plain);
+        vt::hosts::setPlain (GetParam(), *source, spec, plain);
     }
 
     // Values set by the host reach the plug-in with the next block.
     juce::AudioBuffer<float> block (2, 512);
-    block.clear ();
+    block.clear();
     juce::MidiBuffer midi;
     source->processBlock (block, midi);
 
     juce::MemoryBlock saved;
     source->getStateInformation (saved);
 
-    auto restored = makeInstance ();
+    auto restored = makeInstance();
     ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData (), (int) saved.getSize ());
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
     restored->prepareToPlay (48000.0, 512);
     restored->processBlock (block, midi);
 
-    for (size_t i = 0; i < specs.size (); ++i)
+    for (size_t i = 0; i < specs.size(); ++i)
     {
         SCOPED_TRACE (specs[i].name);
-        EXPECT_NEAR (currentPlain (GetParam (), *restored, specs[i]), plains[i], 1e-4f * (specs[i].end - specs[i].start));
+        EXPECT_NEAR (currentPlain (GetParam(), *restored, specs[i]), plains[i], 1e-4f * (specs[i].end - specs[i].start));
     }
 
     juce::MemoryBlock resaved;
     restored->getStateInformation (resaved);
-    auto third = makeInstance ();
+    auto third = makeInstance();
     ASSERT_NE (third, nullptr);
-    third->setStateInformation (resaved.getData (), (int) resaved.getSize ());
+    third->setStateInformation (resaved.getData(), (int) resaved.getSize());
     juce::MemoryBlock thirdSaved;
     third->getStateInformation (thirdSaved);
     EXPECT_EQ (resaved, thirdSaved) << "a second round trip gives the same bytes";
@@ -384,7 +384,7 @@ TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
 {
     auto instance = makeInstance (48000.0, 256);
     ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (instance->hasEditor ());
+    ASSERT_TRUE (instance->hasEditor());
     instance->prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running{ true };
@@ -399,7 +399,7 @@ TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
             {
                 auto block = buffer;
                 instance->processBlock (block, midi);
-                worst = juce::jmax (worst.load (), peakOrInfinity (block));
+                worst = juce::jmax (worst.load(), peakOrInfinity (block));
                 ++blocks;
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
@@ -408,22 +408,22 @@ TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
     for (int round = 0; round < 2; ++round)
     {
         juce::DocumentWindow window ("Vantor host test", juce::Colours::black, juce::DocumentWindow::closeButton);
-        auto* editor = instance->createEditorIfNeeded ();
+        auto* editor = instance->createEditorIfNeeded();
         ASSERT_NE (editor, nullptr);
         window.setContentNonOwned (editor, true);
         window.setVisible (true);
-        juce::MessageManager::getInstance ()->runDispatchLoopUntil (500);
-        EXPECT_GT (editor->getWidth (), 100);
-        EXPECT_GT (editor->getHeight (), 100);
-        window.clearContentComponent ();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        EXPECT_GT (editor->getWidth(), 100);
+        EXPECT_GT (editor->getHeight(), 100);
+        window.clearContentComponent();
         delete editor;
-        juce::MessageManager::getInstance ()->runDispatchLoopUntil (100);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
     running = false;
-    audio.join ();
-    EXPECT_GT (blocks.load (), 50);
-    EXPECT_LE (worst.load (), 1.0f);
+    audio.join();
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_LE (worst.load(), 1.0f);
 }
 
 // The same input and settings through the hosted plug-in and through vantor-render,
@@ -456,9 +456,9 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
 
     juce::AudioBuffer<float> input (2, (int) sampleRate * 2);
     juce::Random random (7);
-    for (int i = 0; i < input.getNumSamples (); ++i)
+    for (int i = 0; i < input.getNumSamples(); ++i)
     {
-        const auto burst = i < 4800 ? 0.5f * (random.nextFloat () * 2.0f - 1.0f) : 0.0f;
+        const auto burst = i < 4800 ? 0.5f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
         input.setSample (0, i, burst + 0.3f * (float) std::sin (2.0 * kPi * 330.0 * i / sampleRate));
         input.setSample (1, i, burst + 0.3f * (float) std::sin (2.0 * kPi * 440.0 * i / sampleRate));
     }
@@ -467,29 +467,29 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (inputFile.getFile ()), sampleRate, 2, 32, {}, 0));
+            wav.createWriterFor (new juce::FileOutputStream (inputFile.getFile()), sampleRate, 2, 32, {}, 0));
         ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples ()));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
     }
 
     juce::StringArray command{ VANTOR_RENDER_PATH, "--quiet", "--overwrite", "--bits", "32", "--block", juce::String (blockSize) };
     for (const auto& setting : settings)
         command.addArray ({ "--set", juce::String (setting.id) + "=" + juce::String (setting.value) });
-    command.addArray ({ inputFile.getFile ().getFullPathName (), outputFile.getFile ().getFullPathName () });
+    command.addArray ({ inputFile.getFile().getFullPathName(), outputFile.getFile().getFullPathName() });
     juce::ChildProcess render;
     ASSERT_TRUE (render.start (command));
-    const auto renderOutput = render.readAllProcessOutput ();
-    ASSERT_EQ (render.getExitCode (), 0u) << renderOutput;
+    const auto renderOutput = render.readAllProcessOutput();
+    ASSERT_EQ (render.getExitCode(), 0u) << renderOutput;
 
     juce::AudioBuffer<float> rendered;
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outputFile.getFile ()), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outputFile.getFile()), true));
         ASSERT_NE (reader, nullptr);
         rendered.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&rendered, 0, rendered.getNumSamples (), 0, true, true);
+        reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
     }
-    ASSERT_EQ (rendered.getNumSamples (), input.getNumSamples ());
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
 
     auto instance = makeInstance (sampleRate, blockSize);
     ASSERT_NE (instance, nullptr);
@@ -501,13 +501,13 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
 
     float largestDifference = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < hosted.getNumSamples (); ++i)
+        for (int i = 0; i < hosted.getNumSamples(); ++i)
             largestDifference = juce::jmax (largestDifference, std::abs (hosted.getSample (channel, i) - rendered.getSample (channel, i)));
     EXPECT_LT (largestDifference, 1e-6f);
     EXPECT_GT (rms (hosted, 0, 24000, 24000), 0.01f) << "the comparison covers audible output";
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats ()),
+INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats()),
                           [] (const testing::TestParamInfo<HostedFormat>& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace vt::hosts

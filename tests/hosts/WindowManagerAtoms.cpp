@@ -14,7 +14,7 @@ namespace
 class WindowManagerAtoms
 {
 public:
-    WindowManagerAtoms ()
+    WindowManagerAtoms()
     {
         if (display == nullptr)
             return;
@@ -25,7 +25,7 @@ public:
         XSync (display, False);
     }
 
-    ~WindowManagerAtoms ()
+    ~WindowManagerAtoms()
     {
         if (display != nullptr)
             XCloseDisplay (display);
