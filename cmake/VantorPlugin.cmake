@@ -51,7 +51,8 @@ target_compile_definitions(Vantor
         JUCE_ALSA=1
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
-        # Debian's JUCE ignores the LV2URI argument and would fall back to the product name.
+        # Debian's JUCE falls back to the product name in any translation unit that
+        # has not seen the generated LV2 header, so every unit gets the URI.
         JucePlugin_LV2URI="${VANTOR_LV2_URI}")
 
 target_link_libraries(Vantor
