@@ -1,9 +1,10 @@
 #include "OnePole.h"
 
+#include "Phase.h"
+
 #include <cmath>
 
 float OnePole::coefficientFor (float cutoffHz, float sampleRate) noexcept
 {
-    constexpr float twoPi = 6.283185307179586f;
-    return std::exp (-twoPi * cutoffHz / sampleRate);
+    return std::exp (-kTwoPi * cutoffHz / sampleRate);
 }

@@ -99,7 +99,7 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
     revDampKnob = addKnob ("revDamp", "Damp");
     outGainKnob = addKnob ("outGain", "Output");
 
-    loopDivCombo.box.addItemList ({ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" }, 1);
+    loopDivCombo.box.addItemList (vt::loopDivisionNames(), 1);
     addAndMakeVisible (loopDivCombo.box);
     loopDivCombo.attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processorRef.apvts, "loopDiv", loopDivCombo.box);

@@ -4,6 +4,11 @@
 
 namespace vt
 {
+juce::StringArray loopDivisionNames()
+{
+    return { "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -20,8 +25,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     addFloat ("mix", "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f);
     addFloat ("loopTime", "Loop Time", 50.0f, 16000.0f, 1.0f, 0.35f, 2000.0f);
     addSwitch ("loopSync", "Loop Sync");
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "loopDiv", 1 }, "Division",
-                                                              juce::StringArray{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" }, 2));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "loopDiv", 1 }, "Division", loopDivisionNames(), 2));
     addFloat ("feedback", "Feedback", 0.0f, 1.05f, 0.001f, 1.0f, 0.9f);
     addSwitch ("freeze", "Freeze (hold loop)");
     addFloat ("drive", "Drive", 0.0f, 1.0f, 0.001f, 1.0f, 0.2f);
@@ -133,7 +137,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // The wear events draw from the shared generator before any sample does.
     tapeWear.update (blockParams.disRate, blockParams.disDepth, numSamples, random);
-    spaceReverb.update (parameters.revSize->load(), parameters.revDecay->load(), parameters.revDamp->load(), sampleRate);
+    spaceReverb.update (parameters.revSize->load(), parameters.revDecay->load(), parameters.revDamp->load());
 
     mixSmoother.setTargetValue (parameters.mix->load());
     revMixSmoother.setTargetValue (parameters.revMix->load());

@@ -18,6 +18,10 @@ inline constexpr int kDisplayBins = 256;
 
 // The eighteen host-visible parameters, in host order.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+// The items of the loop division choice, 1/4 to 8 bars, as the parameter and the
+// editor's combo box list them.
+juce::StringArray loopDivisionNames();
 } // namespace vt
 
 class VantorProcessor : public juce::AudioProcessor
@@ -124,7 +128,6 @@ public:
     const TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
     const TapeWear& getTapeWear() const noexcept { return tapeWear; }
     const SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
-    const Xorshift32& getRandom() const noexcept { return random; }
     const BlockParams& getBlockParams() const noexcept { return blockParams; }
 
 private:

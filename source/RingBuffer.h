@@ -3,6 +3,13 @@
 #include <cmath>
 #include <vector>
 
+// What may be stored in recirculating memory: non-finite values and values in the
+// denormal range would circulate forever, so they are stored as 0.
+inline float storableInRing (float x) noexcept
+{
+    return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f;
+}
+
 // Linearly interpolated read of a ring buffer at a fractional position, wrapped
 // into the ring. Shared by the tape loop's read head and the reverb's taps.
 inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnePole.h"
+#include "Phase.h"
 #include "RingBuffer.h"
 #include "Tanh.h"
 
@@ -20,13 +21,11 @@ public:
     void prepare (double sampleRate);
 
     // Once per block; each setting is limited to 0..1.
-    void update (float size, float decay, float damp, double sampleRate) noexcept;
+    void update (float size, float decay, float damp) noexcept;
 
     // Per sample: mono in, stereo out.
     void process (float input, float& outL, float& outR) noexcept
     {
-        constexpr float twoPi = 6.283185307179586f;
-
         // The write comes before the read, so a zero pre-delay would pass straight through.
         const auto preDelaySize = (int) preDelayLine.size();
         preDelayLine[(size_t) preDelayIndex] = input;
@@ -40,9 +39,7 @@ public:
         std::array<float, kNumLines> taps;
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
-            lfoPhase[i] += lfoIncrement;
-            if (lfoPhase[i] > twoPi)
-                lfoPhase[i] -= twoPi;
+            advancePhase (lfoPhase[i], lfoIncrement);
             const auto swing = std::sin (lfoPhase[i]);
             taps[i] = readRingInterpolated (lines[i], ((float) writeIndex[i] - delay[i]) - 2.5f * swing);
         }
@@ -55,13 +52,13 @@ public:
         {
             const auto damped = damping[i].process (mixed[i]);
             const auto v = 1.6667f * tanhRounded (0.6f * (feedback * damped + delayedInput));
-            lines[i][(size_t) writeIndex[i]] = flushed (v);
+            lines[i][(size_t) writeIndex[i]] = storableInRing (v);
             if (++writeIndex[i] >= lineSize)
                 writeIndex[i] = 0;
         }
 
-        outL = flushed (0.5f * (a + c));
-        outR = flushed (0.5f * (b + d));
+        outL = storableInRing (0.5f * (a + c));
+        outR = storableInRing (0.5f * (b + d));
     }
 
     int getLineSize() const noexcept { return lineSize; }
@@ -74,8 +71,7 @@ public:
     const std::vector<float>& getLine (int line) const noexcept { return lines[(size_t) line]; }
 
 private:
-    static float flushed (float x) noexcept { return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f; }
-
+    float sampleRate = 44100.0f;
     int lineSize = 4;
     std::array<std::vector<float>, kNumLines> lines;
     std::vector<float> preDelayLine;

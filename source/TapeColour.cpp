@@ -4,11 +4,10 @@
 
 void TapeColour::prepare (double newSampleRate)
 {
-    constexpr float twoPi = 6.283185307179586f;
     sampleRate = (float) newSampleRate;
     wowPhase = flutterPhase = drift = 0.0f;
-    wowIncrement = twoPi * 0.7f / sampleRate;
-    flutterIncrement = twoPi * 8.0f / sampleRate;
+    wowIncrement = kTwoPi * 0.7f / sampleRate;
+    flutterIncrement = kTwoPi * 8.0f / sampleRate;
 
     for (auto* filter : { &toneL, &toneR, &dcL, &dcR })
         filter->reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnePole.h"
+#include "Phase.h"
 #include "Tanh.h"
 #include "Xorshift32.h"
 
@@ -26,13 +27,8 @@ public:
     // Per sample, before the loop read: read-head offsets in samples.
     void modulate (Xorshift32& random, float& modL, float& modR) noexcept
     {
-        constexpr float twoPi = 6.283185307179586f;
-        wowPhase += wowIncrement;
-        if (wowPhase > twoPi)
-            wowPhase -= twoPi;
-        flutterPhase += flutterIncrement;
-        if (flutterPhase > twoPi)
-            flutterPhase -= twoPi;
+        advancePhase (wowPhase, wowIncrement);
+        advancePhase (flutterPhase, flutterIncrement);
 
         drift += (random.bipolar() - drift) * 0.0003f;
 

@@ -56,12 +56,7 @@ public:
     const std::vector<float>& getRight() const noexcept { return right; }
 
 private:
-    static float saturateForRecording (float x) noexcept
-    {
-        const auto rec = 1.25f * tanhRounded (0.8f * x);
-        // Nothing non-finite or denormal may circulate in the ring.
-        return std::isfinite (rec) && std::abs (rec) >= 1e-20f ? rec : 0.0f;
-    }
+    static float saturateForRecording (float x) noexcept { return storableInRing (1.25f * tanhRounded (0.8f * x)); }
 
     std::vector<float> left, right;
     int size = 0;

@@ -40,7 +40,6 @@ public:
     }
 
     float getAge() const noexcept { return age; }
-    float getWearGain() const noexcept { return wearGain; }
     float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
     float getTarget (int segment) const noexcept { return target[(size_t) segment]; }
 

@@ -48,7 +48,7 @@ TEST (SpaceReverb, SizesFollowTheSampleRate)
     {
         SpaceReverb reverb;
         reverb.prepare (c.rate);
-        reverb.update (0.7f, 0.75f, 0.5f, c.rate);
+        reverb.update (0.7f, 0.75f, 0.5f);
         EXPECT_EQ (reverb.getLineSize(), c.lineSize) << c.rate;
         EXPECT_EQ (reverb.getPreDelayLineSize(), c.preDelayLineSize) << c.rate;
         EXPECT_EQ (reverb.getPreDelaySamples(), c.preDelay) << c.rate;
@@ -72,7 +72,7 @@ TEST (SpaceReverb, DelaysScaleWithSize)
 
     for (const auto& c : cases)
     {
-        reverb.update (c.size, 0.75f, 0.5f, 48000.0);
+        reverb.update (c.size, 0.75f, 0.5f);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR (reverb.getDelay (i), base[i] * c.scale, 1e-2f) << c.size << " line " << i;
     }
@@ -98,7 +98,7 @@ TEST (SpaceReverb, DecayAndDampingCoefficients)
     {
         SpaceReverb reverb;
         reverb.prepare (c.rate);
-        reverb.update (0.7f, c.decay, c.damp, c.rate);
+        reverb.update (0.7f, c.decay, c.damp);
         EXPECT_FLOAT_EQ (reverb.getFeedback(), c.feedback);
         EXPECT_NEAR (reverb.getDampingCoefficient(), std::exp (-6.283185307179586 * c.cutoff / c.rate), 1e-6);
     }
@@ -108,7 +108,7 @@ TEST (SpaceReverb, ImpulseArrivesAfterPreDelayAndLineDelay)
 {
     SpaceReverb reverb;
     reverb.prepare (48000.0);
-    reverb.update (0.7f, 0.75f, 0.5f, 48000.0);
+    reverb.update (0.7f, 0.75f, 0.5f);
     std::vector<float> input (6000, 0.0f);
     input[0] = 1.0f;
     const auto out = render (reverb, input);
@@ -121,7 +121,7 @@ TEST (SpaceReverb, SilenceInSilenceOut)
 {
     SpaceReverb reverb;
     reverb.prepare (44100.0);
-    reverb.update (1.0f, 1.0f, 0.0f, 44100.0);
+    reverb.update (1.0f, 1.0f, 0.0f);
     const auto out = render (reverb, std::vector<float> (20000, 0.0f));
     EXPECT_EQ (firstNonZero (out.left), -1);
     EXPECT_EQ (firstNonZero (out.right), -1);
@@ -144,7 +144,7 @@ TEST (SpaceReverb, LinesStayBoundedAndFinite)
         SCOPED_TRACE (c.name);
         SpaceReverb reverb;
         reverb.prepare (48000.0);
-        reverb.update (1.0f, 1.0f, 0.0f, 48000.0);
+        reverb.update (1.0f, 1.0f, 0.0f);
         std::vector<float> input (48000);
         for (size_t n = 0; n < input.size(); ++n)
             input[n] = (n % 7 == 0) ? c.value : -c.value * 0.5f;
@@ -166,7 +166,7 @@ TEST (SpaceReverb, TailDiesAwayAtFullDecay)
 {
     SpaceReverb reverb;
     reverb.prepare (48000.0);
-    reverb.update (1.0f, 1.0f, 0.0f, 48000.0);
+    reverb.update (1.0f, 1.0f, 0.0f);
     std::vector<float> input (48000 * 20, 0.0f);
     for (size_t n = 0; n < 4800; ++n)
         input[n] = std::sin (0.05f * (float) n);
