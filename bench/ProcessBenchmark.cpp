@@ -1,29 +1,12 @@
 // Cost of processBlock on stereo audio: nanoseconds per sample and how many
 // times faster than real time one instance runs.
 
-#include "PluginProcessor.h"
+#include "HostSupport.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-class FixedTempo : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        return info;
-    }
-};
-
-void setRaw (VantorProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 // Arguments: sample rate, block size, 0 = default settings / 1 = everything active.
 void processStereo (benchmark::State& state)
 {
@@ -32,11 +15,11 @@ void processStereo (benchmark::State& state)
     const auto everythingActive = state.range (2) != 0;
 
     VantorProcessor processor;
-    FixedTempo tempo;
+    vt::test::TempoPlayHead tempo (120.0);
     if (everythingActive)
     {
         for (const auto* id : { "disRate", "disDepth", "hiss", "wow", "flutter", "loopSync" })
-            setRaw (processor, id, 1.0f);
+            vt::test::setPlainValue (processor, id, 1.0f);
         processor.setPlayHead (&tempo);
     }
     processor.prepareToPlay (sampleRate, blockSize);

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,31 +6,10 @@
 #include <limits>
 #include <optional>
 
+using namespace vt::test;
+
 namespace
 {
-void setRaw (VantorProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-class FixedTempo : public juce::AudioPlayHead
-{
-public:
-    explicit FixedTempo (std::optional<double> tempo) : bpm (tempo) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-
-private:
-    std::optional<double> bpm;
-};
-
 juce::AudioBuffer<float> constantBuffer (int channels, int samples, float value)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
@@ -68,7 +47,7 @@ void processNoise (VantorProcessor& p, juce::int64 seed, int blocks)
 TEST (Pipeline, FirstBlockFadesInOverFiftyMilliseconds)
 {
     VantorProcessor p;
-    setRaw (p, "mix", 0.0f);
+    setPlainValue (p, "mix", 0.0f);
     p.prepareToPlay (48000.0, 4800);
     auto buffer = constantBuffer (2, 4800, 0.5f);
     process (p, buffer);
@@ -110,14 +89,14 @@ TEST (Pipeline, LoopLengthFromTempo)
     {
         SCOPED_TRACE (testing::Message() << "division " << c.division << ", ms " << c.expectedMs);
         VantorProcessor p;
-        std::unique_ptr<FixedTempo> tempo;
+        std::unique_ptr<TempoPlayHead> tempo;
         if (c.playHead)
         {
-            tempo = std::make_unique<FixedTempo> (*c.playHead);
+            tempo = std::make_unique<TempoPlayHead> (*c.playHead);
             p.setPlayHead (tempo.get());
         }
-        setRaw (p, "loopSync", 1.0f);
-        setRaw (p, "loopDiv", (float) c.division);
+        setPlainValue (p, "loopSync", 1.0f);
+        setPlainValue (p, "loopDiv", (float) c.division);
         p.prepareToPlay (44100.0, 256);
         auto buffer = constantBuffer (2, 256, 0.0f);
         process (p, buffer);
@@ -131,7 +110,7 @@ TEST (Pipeline, LoopLengthFromTempo)
 TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
 {
     VantorProcessor p;
-    setRaw (p, "loopTime", 50.0f);
+    setPlainValue (p, "loopTime", 50.0f);
     p.prepareToPlay (44100.0, 64);
     auto buffer = constantBuffer (2, 64, 0.0f);
     process (p, buffer);
@@ -141,9 +120,9 @@ TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
 TEST (Pipeline, PlayheadSpansTheClampedLoop)
 {
     VantorProcessor p;
-    setRaw (p, "loopSync", 1.0f);
-    setRaw (p, "loopDiv", 5.0f);
-    FixedTempo tempo (80.0);
+    setPlainValue (p, "loopSync", 1.0f);
+    setPlainValue (p, "loopDiv", 5.0f);
+    TempoPlayHead tempo (80.0);
     p.setPlayHead (&tempo);
     p.prepareToPlay (8000.0, 4000);
     auto buffer = constantBuffer (2, 4000, 0.0f);
@@ -175,9 +154,9 @@ TEST (Pipeline, EmptyBlockLeavesRequestsPending)
 TEST (Pipeline, HealAndClearInTheSameBlock)
 {
     VantorProcessor p;
-    setRaw (p, "disRate", 1.0f);
-    setRaw (p, "disDepth", 1.0f);
-    setRaw (p, "loopTime", 100.0f);
+    setPlainValue (p, "disRate", 1.0f);
+    setPlainValue (p, "disDepth", 1.0f);
+    setPlainValue (p, "loopTime", 100.0f);
     p.prepareToPlay (44100.0, 512);
     processNoise (p, 7, 200);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -205,9 +184,9 @@ TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)
     VantorProcessor mono, stereo, three;
     for (auto* p : { &mono, &stereo, &three })
     {
-        setRaw (*p, "hiss", 1.0f);
-        setRaw (*p, "loopTime", 60.0f);
-        setRaw (*p, "revMix", 0.8f);
+        setPlainValue (*p, "hiss", 1.0f);
+        setPlainValue (*p, "loopTime", 60.0f);
+        setPlainValue (*p, "revMix", 0.8f);
         p->prepareToPlay (44100.0, 300);
     }
 
@@ -242,9 +221,9 @@ TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)
 TEST (Pipeline, NonFiniteInputNeverCirculates)
 {
     VantorProcessor p;
-    setRaw (p, "loopTime", 50.0f);
-    setRaw (p, "feedback", 1.05f);
-    setRaw (p, "revMix", 1.0f);
+    setPlainValue (p, "loopTime", 50.0f);
+    setPlainValue (p, "feedback", 1.05f);
+    setPlainValue (p, "revMix", 1.0f);
     p.prepareToPlay (44100.0, 256);
 
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -277,8 +256,8 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
 TEST (Pipeline, OutputStaysWithinOneAtFullGain)
 {
     VantorProcessor p;
-    setRaw (p, "outGain", 12.0f);
-    setRaw (p, "mix", 0.0f);
+    setPlainValue (p, "outGain", 12.0f);
+    setPlainValue (p, "mix", 0.0f);
     p.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     float peak = 0.0f;
@@ -298,8 +277,8 @@ TEST (Pipeline, OutputStaysWithinOneAtFullGain)
 TEST (Pipeline, PublishesFreezeAndWear)
 {
     VantorProcessor p;
-    setRaw (p, "freeze", 1.0f);
-    setRaw (p, "disRate", 1.0f);
+    setPlainValue (p, "freeze", 1.0f);
+    setPlainValue (p, "disRate", 1.0f);
     p.prepareToPlay (44100.0, 512);
     auto buffer = constantBuffer (2, 512, 0.0f);
     for (int b = 0; b < 50; ++b)
@@ -316,7 +295,7 @@ TEST (Pipeline, PublishesFreezeAndWear)
 TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
 {
     VantorProcessor p;
-    setRaw (p, "disRate", 1.0f);
+    setPlainValue (p, "disRate", 1.0f);
     p.prepareToPlay (44100.0, 512);
     processNoise (p, 11, 30);
     const auto loopBefore = p.getTapeLoop().getLeft();

@@ -1,8 +1,10 @@
-#include "PluginProcessor.h"
+#include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+using namespace vt::test;
 
 namespace
 {
@@ -19,12 +21,6 @@ std::vector<float> rawValues (VantorProcessor& processor)
     for (auto* param : processor.getParameters())
         values.push_back (dynamic_cast<juce::RangedAudioParameter*> (param)->convertFrom0to1 (param->getValue()));
     return values;
-}
-
-void setRaw (VantorProcessor& processor, const char* id, float value)
-{
-    auto* param = processor.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 // The framework's XML envelope: magic, length, text, a zero byte. The length field
@@ -85,7 +81,7 @@ TEST (State, RoundTripRestoresAllValues)
     const float values[] = { 0.25f, 777.0f,  1.0f, 4.0f, 1.02f, 1.0f, 0.9f, 0.61f, 0.33f,
                              0.7f,  1234.0f, 0.8f, 0.4f, 0.05f, 0.2f, 0.1f, 0.95f, -7.5f };
     for (int i = 0; i < 18; ++i)
-        setRaw (source, ids[i], values[i]);
+        setPlainValue (source, ids[i], values[i]);
 
     const auto blob = saveState (source);
     VantorProcessor target;
@@ -101,7 +97,7 @@ TEST (State, RoundTripRestoresAllValues)
 TEST (State, PartialDocumentChangesOnlyItsParameters)
 {
     VantorProcessor processor;
-    setRaw (processor, "mix", 0.8f);
+    setPlainValue (processor, "mix", 0.8f);
     const auto before = rawValues (processor);
 
     const auto blob = envelope (R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="feedback" value="0.3"/></PARAMS>)");
@@ -144,7 +140,7 @@ TEST (State, MalformedBlobsChangeNothing)
     {
         SCOPED_TRACE (c.name);
         VantorProcessor processor;
-        setRaw (processor, "mix", 0.2f);
+        setPlainValue (processor, "mix", 0.2f);
         const auto before = rawValues (processor);
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
         EXPECT_EQ (rawValues (processor), before);

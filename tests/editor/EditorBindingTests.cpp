@@ -2,6 +2,7 @@
 // Heal and Clear Loop only raise their requests.
 
 #include "EditorTestSupport.h"
+#include "HostSupport.h"
 
 #include <map>
 #include <vector>
@@ -10,12 +11,6 @@ using namespace vt::test;
 
 namespace
 {
-void setFromHost (VantorProcessor& processor, const juce::String& id, float plainValue)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 float rawValue (VantorProcessor& processor, const juce::String& id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
@@ -87,7 +82,7 @@ TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
         EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_NEAR (slider->getValue(), b.defaultValue, 1e-6);
 
-        setFromHost (processor, b.id, b.fromHost);
+        setPlainValue (processor, b.id, b.fromHost);
         EXPECT_NEAR (slider->getValue(), b.fromHost, 1e-4) << "automation moves the knob";
 
         slider->setValue (b.fromControl, juce::sendNotificationSync);
@@ -123,9 +118,9 @@ TEST (EditorBinding, TogglesFollowAndWriteTheirParameters)
         ASSERT_NE (button, nullptr);
         EXPECT_FALSE (button->getToggleState());
 
-        setFromHost (processor, b.id, 1.0f);
+        setPlainValue (processor, b.id, 1.0f);
         EXPECT_TRUE (button->getToggleState()) << "automation switches the toggle";
-        setFromHost (processor, b.id, 0.0f);
+        setPlainValue (processor, b.id, 0.0f);
         EXPECT_FALSE (button->getToggleState());
 
         click (*button);
@@ -150,11 +145,11 @@ TEST (EditorBinding, DivisionBoxFollowsAndWritesItsParameter)
 
     for (int index = 0; index < divisions.size(); ++index)
     {
-        setFromHost (processor, "loopDiv", (float) index);
+        setPlainValue (processor, "loopDiv", (float) index);
         EXPECT_EQ (box->getText(), divisions[index]) << "automation selects the item";
     }
 
-    setFromHost (processor, "loopDiv", 0.0f);
+    setPlainValue (processor, "loopDiv", 0.0f);
     box->setSelectedItemIndex (divisions.indexOf ("8 bars"), juce::sendNotificationSync);
     EXPECT_EQ (rawValue (processor, "loopDiv"), 5.0f);
     box->setSelectedItemIndex (divisions.indexOf ("1/2"), juce::sendNotificationSync);

@@ -2,7 +2,7 @@
 // global allocation functions and interposes the pthread mutex calls, counting
 // every call made on a thread while it is inside processBlock.
 
-#include "PluginProcessor.h"
+#include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -159,26 +159,7 @@ extern "C"
     }
 }
 
-namespace
-{
-class SwitchingTempo : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-    double bpm = 120.0;
-};
-
-void setRaw (VantorProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-} // namespace
+using namespace vt::test;
 
 TEST (RealtimeSafety, TheGuardSeesAllocationsAndLocks)
 {
@@ -221,7 +202,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     for (auto rate : rates)
     {
         VantorProcessor processor;
-        SwitchingTempo tempo;
+        TempoPlayHead tempo (120.0);
         processor.setPlayHead (&tempo);
         processor.prepareToPlay (rate, 2048);
         juce::AudioBuffer<float> buffer (2, 2048);
@@ -230,7 +211,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         for (const auto& sweep : sweeps)
         {
             for (const auto& s : sweep)
-                setRaw (processor, s.id, s.value);
+                setPlainValue (processor, s.id, s.value);
 
             for (auto blockSize : blockSizes)
             {

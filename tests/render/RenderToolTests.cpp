@@ -2,6 +2,7 @@
 // writes with the processor driven directly, as a host would drive it.
 
 #include "BlockSchedule.h"
+#include "HostSupport.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -118,22 +119,6 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     return true;
 }
 
-class TempoOnlyPlayHead : public juce::AudioPlayHead
-{
-public:
-    explicit TempoOnlyPlayHead (double bpmToReport) : bpm (bpmToReport) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-
-private:
-    double bpm;
-};
-
 struct Setting
 {
     const char* id;
@@ -179,14 +164,11 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
 {
     VantorProcessor processor;
     for (const auto& setting : session.settings)
-    {
-        auto* parameter = processor.apvts.getParameter (setting.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
-    }
+        vt::test::setPlainValue (processor, setting.id, setting.plainValue);
 
     const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
-    TempoOnlyPlayHead playHead (session.bpm.value_or (120.0));
+    vt::test::TempoPlayHead playHead (session.bpm);
     if (session.bpm)
         processor.setPlayHead (&playHead);
     processor.prepareToPlay (kRate, session.blockSize);
@@ -392,7 +374,7 @@ TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
     VantorProcessor app;
     for (auto [id, value] : std::initializer_list<std::pair<const char*, float>>{
              { "feedback", 0.42f }, { "loopDiv", 5.0f }, { "freeze", 1.0f }, { "tone", 2500.0f } })
-        app.apvts.getParameter (id)->setValueNotifyingHost (app.apvts.getParameter (id)->convertTo0to1 (value));
+        vt::test::setPlainValue (app, id, value);
     const auto appState = stateOf (app);
     ASSERT_TRUE (file ("app.state").replaceWithData (appState.getData(), appState.getSize()));
 
