@@ -49,20 +49,22 @@ VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", vt::createLayout()), parameters{
-          apvts.getRawParameterValue ("mix"),      apvts.getRawParameterValue ("loopTime"), apvts.getRawParameterValue ("loopSync"),
-          apvts.getRawParameterValue ("loopDiv"),  apvts.getRawParameterValue ("feedback"), apvts.getRawParameterValue ("freeze"),
-          apvts.getRawParameterValue ("drive"),    apvts.getRawParameterValue ("wow"),      apvts.getRawParameterValue ("flutter"),
-          apvts.getRawParameterValue ("hiss"),     apvts.getRawParameterValue ("tone"),     apvts.getRawParameterValue ("disDepth"),
-          apvts.getRawParameterValue ("disRate"),  apvts.getRawParameterValue ("revMix"),   apvts.getRawParameterValue ("revSize"),
-          apvts.getRawParameterValue ("revDecay"), apvts.getRawParameterValue ("revDamp"),  apvts.getRawParameterValue ("outGain")
-      }
+      apvts (*this, nullptr, "PARAMS", vt::createLayout()),
+      parameters{ { apvts, "mix" },      { apvts, "loopTime" }, { apvts, "loopSync" }, { apvts, "loopDiv" },  { apvts, "feedback" },
+                  { apvts, "freeze" },   { apvts, "drive" },    { apvts, "wow" },      { apvts, "flutter" },  { apvts, "hiss" },
+                  { apvts, "tone" },     { apvts, "disDepth" }, { apvts, "disRate" },  { apvts, "revMix" },   { apvts, "revSize" },
+                  { apvts, "revDecay" }, { apvts, "revDamp" },  { apvts, "outGain" } }
 {
     for (auto& bin : displayWear)
         bin.store (0.0f);
 }
 
 VantorProcessor::~VantorProcessor() = default;
+
+VantorProcessor::FiniteParameter::FiniteParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+    : raw (tree.getRawParameterValue (id)), lastFinite (raw->load())
+{
+}
 
 const juce::String VantorProcessor::getName() const
 {
@@ -118,30 +120,32 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         tapeLoop.clear();
 
     const auto bpm = readHostBpm();
-    const auto freeze = parameters.freeze->load() > 0.5f;
+    const auto freeze = parameters.freeze.read() > 0.5f;
     displayFrozen.store (freeze);
 
-    const auto loopMs =
-        parameters.loopSync->load() > 0.5f ? syncedLoopMs ((int) parameters.loopDiv->load(), bpm) : (double) parameters.loopTime->load();
+    const auto loopSync = parameters.loopSync.read() > 0.5f;
+    const auto loopDivision = (int) parameters.loopDiv.read();
+    const auto loopTimeMs = (double) parameters.loopTime.read();
+    const auto loopMs = loopSync ? syncedLoopMs (loopDivision, bpm) : loopTimeMs;
 
     blockParams.loopSamples = (float) (loopMs * 0.001 * sampleRate);
-    blockParams.feedback = parameters.feedback->load();
+    blockParams.feedback = parameters.feedback.read();
     blockParams.freeze = freeze;
-    blockParams.drive = parameters.drive->load();
-    blockParams.wow = parameters.wow->load();
-    blockParams.flutter = parameters.flutter->load();
-    blockParams.hiss = parameters.hiss->load();
-    blockParams.tone = parameters.tone->load();
-    blockParams.disDepth = parameters.disDepth->load();
-    blockParams.disRate = parameters.disRate->load();
+    blockParams.drive = parameters.drive.read();
+    blockParams.wow = parameters.wow.read();
+    blockParams.flutter = parameters.flutter.read();
+    blockParams.hiss = parameters.hiss.read();
+    blockParams.tone = parameters.tone.read();
+    blockParams.disDepth = parameters.disDepth.read();
+    blockParams.disRate = parameters.disRate.read();
 
     // The wear events draw from the shared generator before any sample does.
     tapeWear.update (blockParams.disRate, blockParams.disDepth, numSamples, random);
-    spaceReverb.update (parameters.revSize->load(), parameters.revDecay->load(), parameters.revDamp->load());
+    spaceReverb.update (parameters.revSize.read(), parameters.revDecay.read(), parameters.revDamp.read());
 
-    mixSmoother.setTargetValue (parameters.mix->load());
-    revMixSmoother.setTargetValue (parameters.revMix->load());
-    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (parameters.outGain->load(), -100.0f));
+    mixSmoother.setTargetValue (parameters.mix.read());
+    revMixSmoother.setTargetValue (parameters.revMix.read());
+    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (parameters.outGain.read(), -100.0f));
 
     tapeLoop.update (blockParams.loopSamples, blockParams.feedback, blockParams.freeze);
     tapeColour.update ({ blockParams.wow, blockParams.flutter, blockParams.tone, blockParams.drive, blockParams.hiss, tapeWear.getAge() });
@@ -259,13 +263,16 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (ranged == nullptr)
             continue;
 
-        const auto hasElement = std::any_of (tree.begin(), tree.end(),
-                                             [ranged] (const juce::ValueTree& child)
-                                             { return child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID; });
-        if (!hasElement)
-            tree.appendChild (
-                juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                nullptr);
+        const auto currentValue = ranged->convertFrom0to1 (ranged->getValue());
+        const auto element = std::find_if (tree.begin(), tree.end(),
+                                           [ranged] (const juce::ValueTree& child)
+                                           { return child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID; });
+        if (element == tree.end())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue } }), nullptr);
+        // A value that is not a finite number would reach the audio thread as it
+        // stands: it keeps the current value, like a missing element.
+        else if (auto value = *element; value.hasProperty ("value") && !std::isfinite ((float) value.getProperty ("value")))
+            value.setProperty ("value", currentValue, nullptr);
     }
 
     apvts.replaceState (tree);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace vt
 {
@@ -95,27 +96,29 @@ private:
     juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
     float peakLevel = 0.0f;
 
-    // Raw parameter values, read once per block.
+    // A parameter's raw value as the audio thread reads it once per block. A value
+    // that is not a finite number (from a damaged session or a host's automation)
+    // keeps the last finite one, so nothing non-finite reaches the signal path.
+    class FiniteParameter
+    {
+    public:
+        FiniteParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id);
+        float read() noexcept
+        {
+            if (const auto value = raw->load(); std::isfinite (value))
+                lastFinite = value;
+            return lastFinite;
+        }
+
+    private:
+        std::atomic<float>* raw;
+        float lastFinite;
+    };
+
     struct ParameterValues
     {
-        std::atomic<float>* mix;
-        std::atomic<float>* loopTime;
-        std::atomic<float>* loopSync;
-        std::atomic<float>* loopDiv;
-        std::atomic<float>* feedback;
-        std::atomic<float>* freeze;
-        std::atomic<float>* drive;
-        std::atomic<float>* wow;
-        std::atomic<float>* flutter;
-        std::atomic<float>* hiss;
-        std::atomic<float>* tone;
-        std::atomic<float>* disDepth;
-        std::atomic<float>* disRate;
-        std::atomic<float>* revMix;
-        std::atomic<float>* revSize;
-        std::atomic<float>* revDecay;
-        std::atomic<float>* revDamp;
-        std::atomic<float>* outGain;
+        FiniteParameter mix, loopTime, loopSync, loopDiv, feedback, freeze, drive, wow, flutter, hiss, tone, disDepth, disRate, revMix,
+            revSize, revDecay, revDamp, outGain;
     };
     ParameterValues parameters;
 

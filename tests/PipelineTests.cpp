@@ -253,6 +253,42 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
             ASSERT_TRUE (std::isfinite (v));
 }
 
+// Automation may deliver values that are not numbers. Each parameter then keeps
+// its last finite value, so the output is what it would have been without them.
+TEST (Pipeline, NonFiniteParameterValuesKeepTheLastFiniteOnes)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (auto value : bad)
+    {
+        SCOPED_TRACE (value);
+        VantorProcessor reference, damaged;
+        for (auto* p : { &reference, &damaged })
+        {
+            setPlainValue (*p, "loopTime", 300.0f);
+            setPlainValue (*p, "disRate", 0.7f);
+            setPlainValue (*p, "disDepth", 0.6f);
+            p->prepareToPlay (44100.0, 512);
+            processNoise (*p, 5, 4);
+        }
+        for (auto* parameter : damaged.getParameters())
+            damaged.apvts.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID)->store (value);
+
+        juce::Random random (9);
+        juce::AudioBuffer<float> a (2, 512), b (2, 512);
+        for (int block = 0; block < 100; ++block)
+        {
+            fillNoise (a, random, 0.5f);
+            b.makeCopyOf (a);
+            process (reference, a);
+            process (damaged, b);
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 512; ++n)
+                    ASSERT_EQ (b.getSample (c, n), a.getSample (c, n)) << "block " << block << ", channel " << c << ", sample " << n;
+        }
+    }
+}
+
 TEST (Pipeline, OutputStaysWithinOneAtFullGain)
 {
     VantorProcessor p;

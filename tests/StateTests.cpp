@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 using namespace vt::test;
@@ -163,4 +164,30 @@ TEST (State, LoadingRaisesNoRequest)
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FALSE (processor.healRequested.load());
     EXPECT_FALSE (processor.clearRequested.load());
+}
+
+// A damaged session may hold values that are not numbers; each keeps the
+// parameter's current value, and what is saved afterwards is finite again.
+TEST (State, NonFiniteValuesKeepTheCurrentValue)
+{
+    const VantorProcessor listing;
+    for (const auto* text : { "nan", "inf", "-inf", "1e999" })
+        for (auto* parameter : listing.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+            SCOPED_TRACE (id + " = " + text);
+            VantorProcessor processor;
+            setPlainValue (processor, "mix", 0.3f);
+            setPlainValue (processor, "tone", 1500.0f);
+            const auto before = rawValues (processor);
+
+            const auto blob = envelope ("<PARAMS><PARAM id=\"" + id + "\" value=\"" + text + "\"/></PARAMS>");
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            EXPECT_EQ (rawValues (processor), before);
+
+            const auto saved = saveState (processor);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr);
+            EXPECT_TRUE (std::isfinite (xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value")));
+        }
 }
