@@ -99,7 +99,8 @@ double VantorProcessor::readHostBpm() const
 {
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
-            if (const auto bpm = position->getBpm())
+            // A tempo that is not a finite number counts as none.
+            if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm))
                 return *bpm;
     return 120.0;
 }
