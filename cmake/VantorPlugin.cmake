@@ -32,6 +32,7 @@ target_sources(Vantor PRIVATE
     source/OnePole.cpp
     source/PluginEditor.cpp
     source/PluginProcessor.cpp
+    source/StateBlob.cpp
     source/SpaceReverb.cpp
     source/TapeColour.cpp
     source/TapeLoop.cpp

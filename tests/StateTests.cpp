@@ -1,8 +1,10 @@
 #include "HostSupport.h"
+#include "StateBlob.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 using namespace vt::test;
@@ -24,20 +26,6 @@ std::vector<float> rawValues (VantorProcessor& processor)
     return values;
 }
 
-// The framework's XML envelope: magic, length, text, a zero byte. The length field
-// is the text's true length unless a test forges it.
-juce::MemoryBlock envelope (const juce::String& xml, std::optional<int> forgedLength = std::nullopt)
-{
-    const auto lengthField = forgedLength.value_or ((int) xml.getNumBytesAsUTF8());
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt (lengthField);
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
 } // namespace
 
 TEST (State, FreshBlobLayout)
@@ -101,7 +89,7 @@ TEST (State, PartialDocumentChangesOnlyItsParameters)
     setPlainValue (processor, "mix", 0.8f);
     const auto before = rawValues (processor);
 
-    const auto blob = envelope (R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="feedback" value="0.3"/></PARAMS>)");
+    const auto blob = stateEnvelope (R"(<?xml version="1.0" encoding="UTF-8"?><PARAMS><PARAM id="feedback" value="0.3"/></PARAMS>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
     const auto after = rawValues (processor);
@@ -124,18 +112,18 @@ TEST (State, MalformedBlobsChangeNothing)
     };
     std::vector<Case> cases;
     cases.push_back ({ "empty", {} });
-    cases.push_back ({ "eight bytes", juce::MemoryBlock (envelope (goodXml).getData(), 8) });
+    cases.push_back ({ "eight bytes", juce::MemoryBlock (stateEnvelope (goodXml).getData(), 8) });
     cases.push_back ({ "random bytes", randomBytes });
     {
-        auto badMagic = envelope (goodXml);
+        auto badMagic = stateEnvelope (goodXml);
         static_cast<char*> (badMagic.getData())[0] = 'X';
         cases.push_back ({ "bad magic", badMagic });
     }
-    cases.push_back ({ "zero length", envelope (goodXml, 0) });
-    cases.push_back ({ "negative length", envelope (goodXml, -5) });
-    cases.push_back ({ "broken XML", envelope ("<?xml version=\"1.0\"?><PARAMS><PARAM id=\"mix\" value=") });
-    cases.push_back ({ "no PARAM elements", envelope ("<PARAMS><OTHER id=\"mix\" value=\"0.9\"/></PARAMS>") });
-    cases.push_back ({ "unknown ids", envelope ("<PARAMS><PARAM id=\"volume\" value=\"0.9\"/></PARAMS>") });
+    cases.push_back ({ "zero length", stateEnvelope (goodXml, 0) });
+    cases.push_back ({ "negative length", stateEnvelope (goodXml, -5) });
+    cases.push_back ({ "broken XML", stateEnvelope ("<?xml version=\"1.0\"?><PARAMS><PARAM id=\"mix\" value=") });
+    cases.push_back ({ "no PARAM elements", stateEnvelope ("<PARAMS><OTHER id=\"mix\" value=\"0.9\"/></PARAMS>") });
+    cases.push_back ({ "unknown ids", stateEnvelope ("<PARAMS><PARAM id=\"volume\" value=\"0.9\"/></PARAMS>") });
 
     for (const auto& c : cases)
     {
@@ -151,7 +139,7 @@ TEST (State, MalformedBlobsChangeNothing)
 TEST (State, LengthBeyondTheDataUsesTheBytesPresent)
 {
     const juce::String xml = R"(<PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)";
-    const auto blob = envelope (xml, 100000);
+    const auto blob = stateEnvelope (xml, 100000);
     VantorProcessor processor;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
@@ -181,7 +169,7 @@ TEST (State, NonFiniteValuesKeepTheCurrentValue)
             setPlainValue (processor, "tone", 1500.0f);
             const auto before = rawValues (processor);
 
-            const auto blob = envelope ("<PARAMS><PARAM id=\"" + id + "\" value=\"" + text + "\"/></PARAMS>");
+            const auto blob = stateEnvelope ("<PARAMS><PARAM id=\"" + id + "\" value=\"" + text + "\"/></PARAMS>");
             processor.setStateInformation (blob.getData(), (int) blob.getSize());
             EXPECT_EQ (rawValues (processor), before);
 
@@ -190,4 +178,51 @@ TEST (State, NonFiniteValuesKeepTheCurrentValue)
             ASSERT_NE (xml, nullptr);
             EXPECT_TRUE (std::isfinite (xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value")));
         }
+}
+
+TEST (State, NestingDepthScanSeesOnlyRealTags)
+{
+    struct Case
+    {
+        const char* xml;
+        int depth;
+    };
+    const Case cases[] = {
+        { "", 0 },
+        { R"(<?xml version="1.0"?><PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)", 2 },
+        { "<a><b><c></c></b><d/></a>", 3 },
+        { "<a/><b/>", 1 },
+        { R"(<a x="/>"><b y='/>'/></a>)", 2 },             // "/>" inside quoted values closes nothing
+        { "<a><!-- <b><c><d> --></a>", 1 },                // nor do tags inside a comment
+        { "<a><![CDATA[<b><c>]]></a>", 1 },                // or a CDATA section
+        { "<!DOCTYPE a><a><?pi <b>?></a>", 1 },            // or a declaration and a processing instruction
+        { "<a><b><c>", 3 },                                // unclosed elements still count
+        { "</a></a><b>", 1 },                              // stray closing tags do not go below zero
+        { "<a x=\"unterminated><b><c></c></b></a>", 0 },   // an open quote hides the rest, as the reader would stop there
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (vt::xmlNestingDepth (c.xml, std::strlen (c.xml)), c.depth) << c.xml;
+}
+
+// The framework's reader recurses once per level and overflows the stack some
+// thirty thousand levels down; such a document is refused before it is read.
+TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
+{
+    const auto nested = [] (int levels)
+    {
+        juce::String xml = "<PARAMS><PARAM id=\"mix\" value=\"0.9\"/>";
+        xml << juce::String::repeatedString ("<X>", levels) << juce::String::repeatedString ("</X>", levels) << "</PARAMS>";
+        return stateEnvelope (xml);
+    };
+
+    VantorProcessor processor;
+    const auto before = rawValues (processor);
+    const auto tooDeep = nested (50000);
+    processor.setStateInformation (tooDeep.getData(), (int) tooDeep.getSize());
+    EXPECT_EQ (rawValues (processor), before);
+
+    // A document well within the bound still loads.
+    const auto deepButFine = nested (vt::kMaxStateNesting - 2);
+    processor.setStateInformation (deepButFine.getData(), (int) deepButFine.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }

@@ -68,6 +68,13 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
 
+// A state file in the framework's envelope around any text.
+void writeStateText (const juce::File& file, const juce::String& xml)
+{
+    const auto blob = vt::test::stateEnvelope (xml);
+    ASSERT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
+}
+
 struct AudioFile
 {
     juce::AudioBuffer<float> samples;
@@ -488,6 +495,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     writeWav (file ("three.wav"), makeBurst (3, 0.2));
     ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
+    writeStateText (file ("deep.state"), juce::String::repeatedString ("<PARAMS>", 40000));
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
 
@@ -551,6 +559,7 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
                        ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
                        ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+                       ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
                        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
                        ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
     [] (const auto& test) { return std::string (test.param.name); });

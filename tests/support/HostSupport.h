@@ -15,6 +15,20 @@ inline void setPlainValue (VantorProcessor& processor, const juce::String& id, f
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// A state blob in the framework's XML envelope: magic, length, text, a zero
+// byte. The length field is the text's true length unless a test forges it.
+inline juce::MemoryBlock stateEnvelope (const juce::String& xml, std::optional<int> forgedLength = std::nullopt)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out (blob, false);
+    out.writeInt (0x21324356);
+    out.writeInt (forgedLength.value_or ((int) xml.getNumBytesAsUTF8()));
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return blob;
+}
+
 // A host transport that reports a tempo, or a position without one.
 class TempoPlayHead : public juce::AudioPlayHead
 {

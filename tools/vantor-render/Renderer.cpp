@@ -2,6 +2,7 @@
 
 #include "BlockSchedule.h"
 #include "PluginProcessor.h"
+#include "StateBlob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -142,7 +143,7 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
     juce::MemoryBlock blob;
     if (!file.existsAsFile() || !file.loadFileAsData (blob))
         throw RenderError (name + ": no such state file");
-    if (juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()) == nullptr)
+    if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
         throw RenderError (name + ": not a saved Vantor state");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }

@@ -1,0 +1,68 @@
+#include "StateBlob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace vt
+{
+int xmlNestingDepth (const char* text, std::size_t size) noexcept
+{
+    const std::string_view xml (text, size);
+    const auto pastNext = [&xml] (std::size_t from, std::string_view end)
+    {
+        const auto found = xml.find (end, from);
+        return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+
+    int depth = 0, deepest = 0;
+    for (std::size_t i = 0; i < xml.size();)
+    {
+        if (xml[i] != '<')
+            ++i;
+        else if (xml.compare (i, 4, "<!--") == 0)
+            i = pastNext (i + 4, "-->");
+        else if (xml.compare (i, 9, "<![CDATA[") == 0)
+            i = pastNext (i + 9, "]]>");
+        else if (xml.compare (i, 2, "<?") == 0)
+            i = pastNext (i + 2, "?>");
+        else if (xml.compare (i, 2, "<!") == 0)
+            i = pastNext (i + 2, ">");
+        else if (xml.compare (i, 2, "</") == 0)
+        {
+            depth = std::max (0, depth - 1);
+            i = pastNext (i + 2, ">");
+        }
+        else
+        {
+            // An opening tag ends at the first '>' outside a quoted value; "/>" closes it at once.
+            char quote = 0;
+            for (++i; i < xml.size() && (quote != 0 || xml[i] != '>'); ++i)
+                if (quote != 0 && xml[i] == quote)
+                    quote = 0;
+                else if (quote == 0 && (xml[i] == '"' || xml[i] == '\''))
+                    quote = xml[i];
+            if (i < xml.size())
+                deepest = std::max (deepest, xml[i - 1] == '/' ? depth + 1 : ++depth);
+            ++i;
+        }
+    }
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+{
+    // The framework's envelope: a magic number, the text's length, the text.
+    constexpr juce::uint32 envelopeMagic = 0x21324356;
+    constexpr int headerSize = 8;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (sizeInBytes > headerSize && juce::ByteOrder::littleEndianInt (bytes) == envelopeMagic)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (length > 0 && xmlNestingDepth (bytes + headerSize, (std::size_t) std::min (sizeInBytes - headerSize, length)) > kMaxStateNesting)
+            return nullptr;
+    }
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+} // namespace vt
