@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StateBlob.h"
 
 namespace vt
 {
@@ -49,11 +50,12 @@ VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", vt::createLayout()),
-      parameters{ { apvts, "mix" },      { apvts, "loopTime" }, { apvts, "loopSync" }, { apvts, "loopDiv" },  { apvts, "feedback" },
-                  { apvts, "freeze" },   { apvts, "drive" },    { apvts, "wow" },      { apvts, "flutter" },  { apvts, "hiss" },
-                  { apvts, "tone" },     { apvts, "disDepth" }, { apvts, "disRate" },  { apvts, "revMix" },   { apvts, "revSize" },
-                  { apvts, "revDecay" }, { apvts, "revDamp" },  { apvts, "outGain" } }
+      apvts (*this, nullptr, "PARAMS", vt::createLayout()), parameters{ { apvts, "mix" },      { apvts, "loopTime" }, { apvts, "loopSync" },
+                                                                        { apvts, "loopDiv" },  { apvts, "feedback" }, { apvts, "freeze" },
+                                                                        { apvts, "drive" },    { apvts, "wow" },      { apvts, "flutter" },
+                                                                        { apvts, "hiss" },     { apvts, "tone" },     { apvts, "disDepth" },
+                                                                        { apvts, "disRate" },  { apvts, "revMix" },   { apvts, "revSize" },
+                                                                        { apvts, "revDecay" }, { apvts, "revDamp" },  { apvts, "outGain" } }
 {
     for (auto& bin : displayWear)
         bin.store (0.0f);
@@ -248,33 +250,39 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Foreign or damaged blobs yield no XML and are ignored.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Foreign, damaged or absurdly nested blobs yield no XML and are ignored.
+    const auto xml = vt::parseStateBlob (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    const auto loaded = juce::ValueTree::fromXml (*xml);
+    const auto currentValue = [] (const juce::RangedAudioParameter& parameter) { return parameter.convertFrom0to1 (parameter.getValue()); };
 
-    // A parameter without a "PARAM" element keeps its current value. The tree
-    // would otherwise give it a fresh element without a value, which resets it
-    // to its default, and would match elements of any type by their id.
-    for (auto* parameter : getParameters())
+    // Only "PARAM" elements carry values, the first for each id, kept in the
+    // document's order so a saved state loads and saves back byte for byte (the
+    // tree itself would take the first element of any type with that id). A
+    // value that is not a finite number, which would otherwise reach the audio
+    // thread as it stands, keeps the parameter's current value.
+    juce::ValueTree tree (loaded.getType());
+    tree.copyPropertiesFrom (loaded, nullptr);
+    for (const auto& element : loaded)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
+        const auto* parameter = element.hasType ("PARAM") ? apvts.getParameter (element.getProperty ("id").toString()) : nullptr;
+        if (parameter == nullptr || tree.getChildWithProperty ("id", parameter->paramID).isValid())
             continue;
 
-        const auto currentValue = ranged->convertFrom0to1 (ranged->getValue());
-        const auto element = std::find_if (tree.begin(), tree.end(),
-                                           [ranged] (const juce::ValueTree& child)
-                                           { return child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID; });
-        if (element == tree.end())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue } }), nullptr);
-        // A value that is not a finite number would reach the audio thread as it
-        // stands: it keeps the current value, like a missing element.
-        else if (auto value = *element; value.hasProperty ("value") && !std::isfinite ((float) value.getProperty ("value")))
-            value.setProperty ("value", currentValue, nullptr);
+        auto kept = element.createCopy();
+        if (kept.hasProperty ("value") && !std::isfinite ((float) kept.getProperty ("value")))
+            kept.setProperty ("value", currentValue (*parameter), nullptr);
+        tree.appendChild (kept, nullptr);
     }
+
+    // A parameter without an element keeps its current value, where the tree
+    // would give it a fresh element without a value and so its default.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ranged != nullptr && !tree.getChildWithProperty ("id", ranged->paramID).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue (*ranged) } }), nullptr);
 
     apvts.replaceState (tree);
 }

@@ -60,7 +60,8 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (sizeInBytes > headerSize && juce::ByteOrder::littleEndianInt (bytes) == envelopeMagic)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 && xmlNestingDepth (bytes + headerSize, (std::size_t) std::min (sizeInBytes - headerSize, length)) > kMaxStateNesting)
+        if (length > 0 &&
+            xmlNestingDepth (bytes + headerSize, (std::size_t) std::min (sizeInBytes - headerSize, length)) > kMaxStateNesting)
             return nullptr;
     }
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -82,8 +82,8 @@ TEST (Pipeline, LoopLengthFromTempo)
         { std::optional<double>{}, 2, 2000.0 }, // a play head without tempo
         { std::optional<double>{ 120.0 }, 3, 4000.0 },
         { std::optional<double>{ 90.0 }, 0, 60000.0 / 90.0 },
-        { std::optional<double>{ 10.0 }, 0, 3000.0 },  // counts as 20 bpm
-        { std::optional<double>{ 80.0 }, 5, 24000.0 }, // asks for more than the ring holds
+        { std::optional<double>{ 10.0 }, 0, 3000.0 },                                     // counts as 20 bpm
+        { std::optional<double>{ 80.0 }, 5, 24000.0 },                                    // asks for more than the ring holds
         { std::optional<double>{ std::numeric_limits<double>::quiet_NaN() }, 2, 2000.0 }, // not a tempo: 120 bpm
         { std::optional<double>{ std::numeric_limits<double>::infinity() }, 2, 2000.0 },
         { std::optional<double>{ -std::numeric_limits<double>::infinity() }, 0, 500.0 },

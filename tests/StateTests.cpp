@@ -136,6 +136,21 @@ TEST (State, MalformedBlobsChangeNothing)
     }
 }
 
+// Elements of other types carry no values, wherever they stand.
+TEST (State, OnlyParamElementsCarryValues)
+{
+    for (const auto* xml :
+         { R"(<PARAMS><OTHER id="mix" value="0.1"/><PARAM id="mix" value="0.9"/></PARAMS>)",
+           R"(<PARAMS><PARAM id="mix" value="0.9"/><OTHER id="mix" value="0.1"/></PARAMS>)",
+           R"(<PARAMS><OTHER id="mix" value="0.1"><PARAM id="mix" value="0.2"/></OTHER><PARAM id="mix" value="0.9"/></PARAMS>)" })
+    {
+        VantorProcessor processor;
+        const auto blob = stateEnvelope (xml);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f) << xml;
+    }
+}
+
 TEST (State, LengthBeyondTheDataUsesTheBytesPresent)
 {
     const juce::String xml = R"(<PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)";
@@ -192,13 +207,13 @@ TEST (State, NestingDepthScanSeesOnlyRealTags)
         { R"(<?xml version="1.0"?><PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)", 2 },
         { "<a><b><c></c></b><d/></a>", 3 },
         { "<a/><b/>", 1 },
-        { R"(<a x="/>"><b y='/>'/></a>)", 2 },             // "/>" inside quoted values closes nothing
-        { "<a><!-- <b><c><d> --></a>", 1 },                // nor do tags inside a comment
-        { "<a><![CDATA[<b><c>]]></a>", 1 },                // or a CDATA section
-        { "<!DOCTYPE a><a><?pi <b>?></a>", 1 },            // or a declaration and a processing instruction
-        { "<a><b><c>", 3 },                                // unclosed elements still count
-        { "</a></a><b>", 1 },                              // stray closing tags do not go below zero
-        { "<a x=\"unterminated><b><c></c></b></a>", 0 },   // an open quote hides the rest, as the reader would stop there
+        { R"(<a x="/>"><b y='/>'/></a>)", 2 },           // "/>" inside quoted values closes nothing
+        { "<a><!-- <b><c><d> --></a>", 1 },              // nor do tags inside a comment
+        { "<a><![CDATA[<b><c>]]></a>", 1 },              // or a CDATA section
+        { "<!DOCTYPE a><a><?pi <b>?></a>", 1 },          // or a declaration and a processing instruction
+        { "<a><b><c>", 3 },                              // unclosed elements still count
+        { "</a></a><b>", 1 },                            // stray closing tags do not go below zero
+        { "<a x=\"unterminated><b><c></c></b></a>", 0 }, // an open quote hides the rest, as the reader would stop there
     };
     for (const auto& c : cases)
         EXPECT_EQ (vt::xmlNestingDepth (c.xml, std::strlen (c.xml)), c.depth) << c.xml;
