@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
 #include <cstring>
 #include <optional>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef VANTOR_RENDER_PATH
@@ -56,13 +59,13 @@ juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
     return burst;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate)
 {
     juce::WavAudioFormat wav;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), kRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
@@ -559,8 +562,72 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
                        ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
                        ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+                       ErrorCase{ "SaveStateIsTheInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, 1, "in.wav" },
+                       ErrorCase{ "SaveStateExists", { "--save-state", "@existing.wav", "@in.wav", "@out.wav" }, 1, "existing.wav" },
+                       ErrorCase{
+                           "SaveStateIsTheOutput", { "--overwrite", "--save-state", "@out.wav", "@in.wav", "@out.wav" }, 1, "out.wav" },
                        ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
                        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
                        ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
     [] (const auto& test) { return std::string (test.param.name); });
+
+// A disk that fills up during the render (here a file size limit, which fails
+// writes the same way without needing a small file system) leaves nothing.
+TEST_F (RenderToolTest, AFailedWriteExitsWithOneAndLeavesNothing)
+{
+    writeWav (file ("in.wav"), makeBurst (2));
+    const auto command = "trap '' XFSZ; ulimit -f 64; exec \"" + juce::String (VANTOR_RENDER_PATH) + "\" --quiet \"" + path ("in.wav") +
+                         "\" \"" + path ("out.wav") + "\"";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_EQ (process.getExitCode(), 1u);
+    EXPECT_TRUE (output.contains ("out.wav: write error")) << output;
+    EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a temporary file was left";
+}
+
+// Stopped by a signal at any point, the tool removes its temporary file; a
+// crash does too before it ends the process.
+TEST_F (RenderToolTest, SignalsRemoveTheTemporaryFile)
+{
+    writeWav (file ("in.wav"), makeBurst (2));
+    struct Case
+    {
+        int signal;
+        bool exits; // with 128 + the signal's number; otherwise it dies of the signal
+    };
+    for (const auto& c : { Case{ SIGINT, true }, Case{ SIGTERM, true }, Case{ SIGHUP, true }, Case{ SIGSEGV, false } })
+    {
+        SCOPED_TRACE (strsignal (c.signal));
+        const std::string tool = VANTOR_RENDER_PATH, in = path ("in.wav").toStdString(), out = path ("out.wav").toStdString();
+        const char* argv[] = { tool.c_str(), "--quiet", "--tail", "3000", in.c_str(), out.c_str(), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+
+        // Signalled once it is writing, its temporary file beside OUTPUT.
+        const auto started = juce::Time::getMillisecondCounter();
+        while (folder.getNumberOfChildFiles (juce::File::findFiles, ".out.wav.*") == 0 &&
+               juce::Time::getMillisecondCounter() - started < 20000)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".out.wav.*"), 1);
+        kill (pid, c.signal);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        if (c.exits)
+        {
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), 128 + c.signal);
+        }
+        else
+        {
+            ASSERT_TRUE (WIFSIGNALED (status));
+            EXPECT_EQ (WTERMSIG (status), c.signal);
+        }
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the input may remain";
+    }
+}
 } // namespace

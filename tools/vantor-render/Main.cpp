@@ -1,5 +1,6 @@
 // vantor-render: runs audio files through the Vantor processor as a plug-in host would.
 
+#include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "Renderer.h"
 #include "RenderOptions.h"
@@ -34,6 +35,7 @@ int main (int argc, char* argv[])
                 break;
         }
 
+        vt::render::PendingFile::installCleanupOnSignals();
         const auto summary = vt::render::render (options);
         if (!options.quiet)
             std::cerr << options.output << ": " << juce::String (summary.audioSeconds, 3) << " s of audio rendered in "

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "BlockSchedule.h"
+#include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "StateBlob.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace vt::render
@@ -116,25 +118,37 @@ std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
     return format;
 }
 
-void checkOutputLocation (const RenderOptions& options)
+bool sameFile (const juce::File& a, const juce::File& b)
 {
-    const auto input = resolve (options.input);
-    const auto output = resolve (options.output);
-
     std::error_code error;
-    if (output.exists() &&
-        std::filesystem::equivalent (input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), error))
-        throw RenderError (options.output + ": is the INPUT file; choose another OUTPUT");
-    if (output.isDirectory())
-        throw RenderError (options.output + ": is a folder");
-    if (output.exists() && !options.overwrite)
-        throw RenderError (options.output + ": already exists (use --overwrite to replace it)");
-    if (!output.getParentDirectory().isDirectory())
-        throw RenderError (options.output + ": cannot write there, " + output.getParentDirectory().getFullPathName() +
-                           " is not an existing folder");
+    return a.exists() && b.exists() &&
+           std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
 
-    if (options.saveStateFile.isNotEmpty() && !resolve (options.saveStateFile).getParentDirectory().isDirectory())
-        throw RenderError (options.saveStateFile + ": the folder for the state file does not exist");
+// What the tool writes (OUTPUT and the state file) is never an input and never
+// replaces a file unless --overwrite says so.
+void checkWritableTarget (const juce::String& name, const RenderOptions& options)
+{
+    const auto target = resolve (name);
+    if (sameFile (target, resolve (options.input)))
+        throw RenderError (name + ": is the INPUT file; choose another file to write");
+    if (target.isDirectory())
+        throw RenderError (name + ": is a folder");
+    if (target.exists() && !options.overwrite)
+        throw RenderError (name + ": already exists (use --overwrite to replace it)");
+    if (!target.getParentDirectory().isDirectory())
+        throw RenderError (name + ": cannot write there, " + target.getParentDirectory().getFullPathName() + " is not an existing folder");
+}
+
+void checkOutputLocations (const RenderOptions& options)
+{
+    checkWritableTarget (options.output, options);
+    if (options.saveStateFile.isNotEmpty())
+    {
+        if (resolve (options.saveStateFile) == resolve (options.output))
+            throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
+        checkWritableTarget (options.saveStateFile, options);
+    }
 }
 
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
@@ -158,13 +172,10 @@ void applySettings (const std::vector<ParameterSetting>& settings, VantorProcess
     }
 }
 
-std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, juce::AudioFormat& format, const juce::File& file,
+std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, juce::AudioFormat& format, PendingFile& file,
                                                      double sampleRate, int numChannels)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
-        throw RenderError (options.output + ": cannot write into " + file.getParentDirectory().getFullPathName() + " (" +
-                           stream->getStatus().getErrorMessage() + ")");
+    auto stream = file.createStream();
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
     if (writer == nullptr)
@@ -193,7 +204,7 @@ RenderSummary render (const RenderOptions& options)
     formats.registerBasicFormats();
     const auto reader = openInput (formats, options.input);
     const auto format = outputFormat (options);
-    checkOutputLocation (options);
+    checkOutputLocations (options);
 
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
@@ -218,10 +229,8 @@ RenderSummary render (const RenderOptions& options)
     const auto healBlocks = requestBlocks (options.healTimes, sampleRate, options.blockSize);
     const auto clearBlocks = requestBlocks (options.clearTimes, sampleRate, options.blockSize);
 
-    // Written beside OUTPUT and moved into place only when complete; the temporary
-    // file removes itself on every way out.
-    const juce::TemporaryFile temporary (resolve (options.output), juce::TemporaryFile::useHiddenFile);
-    auto writer = openWriter (options, *format, temporary.getFile(), sampleRate, numChannels);
+    PendingFile pendingOutput (resolve (options.output), options.output);
+    auto writer = openWriter (options, *format, pendingOutput, sampleRate, numChannels);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
@@ -255,13 +264,17 @@ RenderSummary render (const RenderOptions& options)
 
     processor.releaseResources();
     processor.setPlayHead (nullptr);
-    writer.reset();
+    writer.reset(); // completes the file's header
 
-    if (options.saveStateFile.isNotEmpty() &&
-        !resolve (options.saveStateFile).replaceWithData (resultingState.getData(), resultingState.getSize()))
-        throw RenderError (options.saveStateFile + ": cannot write the state file");
-    if (!temporary.overwriteTargetFileWithTemporary())
-        throw RenderError (options.output + ": cannot move the finished render into place");
+    std::optional<PendingFile> pendingState;
+    if (options.saveStateFile.isNotEmpty())
+    {
+        pendingState.emplace (resolve (options.saveStateFile), options.saveStateFile);
+        pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
+    }
+    pendingOutput.commit (options.overwrite);
+    if (pendingState)
+        pendingState->commit (options.overwrite);
 
     return { (double) totalLength / sampleRate, elapsedSeconds() };
 }

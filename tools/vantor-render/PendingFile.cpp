@@ -1,0 +1,198 @@
+#include "PendingFile.h"
+
+#include "Renderer.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt::render
+{
+namespace
+{
+// Paths the signal handlers remove. A render has at most two pending files (the
+// audio and the state), so a small fixed table does without allocation, which a
+// signal handler may not do.
+constexpr int kCleanupSlots = 4;
+constexpr size_t kMaxPathBytes = 4096;
+std::array<std::array<char, kMaxPathBytes>, kCleanupSlots> cleanupPaths{};
+std::array<std::atomic<bool>, kCleanupSlots> cleanupInUse{};
+
+int registerForCleanup (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    if (path.size() >= kMaxPathBytes)
+        return -1;
+    for (int slot = 0; slot < kCleanupSlots; ++slot)
+        if (!cleanupInUse[(size_t) slot].load())
+        {
+            std::memcpy (cleanupPaths[(size_t) slot].data(), path.c_str(), path.size() + 1);
+            cleanupInUse[(size_t) slot].store (true);
+            return slot;
+        }
+    return -1;
+}
+
+void unregisterForCleanup (int slot)
+{
+    if (slot >= 0)
+        cleanupInUse[(size_t) slot].store (false);
+}
+
+void removePendingFiles() noexcept
+{
+    for (int slot = 0; slot < kCleanupSlots; ++slot)
+        if (cleanupInUse[(size_t) slot].exchange (false))
+            ::unlink (cleanupPaths[(size_t) slot].data());
+}
+
+extern "C" void exitOnSignal (int signal)
+{
+    removePendingFiles();
+    ::_exit (128 + signal);
+}
+
+extern "C" void dieOfSignal (int signal)
+{
+    // The handler was reset to the default on entry, so raising again ends the process as the signal would have.
+    removePendingFiles();
+    ::raise (signal);
+}
+
+juce::String describeError (int error)
+{
+    return juce::String (std::strerror (error));
+}
+} // namespace
+
+class PendingFile::Stream : public juce::OutputStream
+{
+public:
+    explicit Stream (PendingFile& fileToWrite) : file (fileToWrite) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override { return file.seek (newPosition); }
+    juce::int64 getPosition() override { return file.position; }
+    bool write (const void* data, size_t size) override { return file.write (data, size); }
+
+private:
+    PendingFile& file;
+};
+
+PendingFile::PendingFile (const juce::File& targetFile, const juce::String& nameForMessages) : target (targetFile), name (nameForMessages)
+{
+    // O_EXCL: a name that exists already, whatever made it, is never reused.
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+    {
+        temporary = target.getSiblingFile ("." + target.getFileName() + ".vantor-render-" + juce::String (::getpid()) + "-" +
+                                           juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+        descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    if (descriptor < 0)
+        throw RenderError (name + ": cannot write into " + target.getParentDirectory().getFullPathName() + " (" + describeError (errno) +
+                           ")");
+    cleanupSlot = registerForCleanup (temporary);
+}
+
+PendingFile::~PendingFile()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+    if (cleanupSlot >= 0)
+    {
+        unregisterForCleanup (cleanupSlot);
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+}
+
+std::unique_ptr<juce::OutputStream> PendingFile::createStream()
+{
+    return std::make_unique<Stream> (*this);
+}
+
+bool PendingFile::write (const void* data, size_t size) noexcept
+{
+    auto* bytes = static_cast<const char*> (data);
+    while (size > 0 && !failed)
+    {
+        const auto written = ::write (descriptor, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            failed = true;
+            firstError = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        bytes += written;
+        size -= (size_t) written;
+        position += written;
+    }
+    return !failed;
+}
+
+bool PendingFile::seek (juce::int64 newPosition) noexcept
+{
+    if (!failed && ::lseek (descriptor, (off_t) newPosition, SEEK_SET) == (off_t) newPosition)
+    {
+        position = newPosition;
+        return true;
+    }
+    if (!failed)
+        firstError = errno;
+    failed = true;
+    return false;
+}
+
+void PendingFile::commit (bool replaceExisting)
+{
+    const auto fail = [this] (int error)
+    { throw RenderError (name + ": write error (" + describeError (error) + (error == ENOSPC ? "; is the disk full?" : "") + ")"); };
+    if (failed)
+        fail (firstError);
+    if (::fsync (descriptor) != 0)
+        fail (errno);
+    const auto closed = ::close (descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        fail (errno);
+
+    const auto from = temporary.getFullPathName().toRawUTF8();
+    const auto to = target.getFullPathName().toRawUTF8();
+    // Without permission to replace, a file that appeared at the target during the render is kept.
+    const auto renamed = replaceExisting ? ::rename (from, to) : ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (renamed != 0)
+        throw RenderError (name + (errno == EEXIST ? ": appeared while rendering (use --overwrite to replace it)"
+                                                   : ": cannot move the finished file into place (" + describeError (errno) + ")"));
+    unregisterForCleanup (cleanupSlot);
+    cleanupSlot = -1;
+}
+
+void PendingFile::installCleanupOnSignals()
+{
+    struct sigaction exiting
+    {
+    };
+    exiting.sa_handler = exitOnSignal;
+    sigemptyset (&exiting.sa_mask);
+    for (auto signal : { SIGINT, SIGTERM, SIGHUP })
+        ::sigaction (signal, &exiting, nullptr);
+
+    struct sigaction crashing
+    {
+    };
+    crashing.sa_handler = dieOfSignal;
+    crashing.sa_flags = SA_RESETHAND;
+    sigemptyset (&crashing.sa_mask);
+    for (auto signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+        ::sigaction (signal, &crashing, nullptr);
+}
+} // namespace vt::render
