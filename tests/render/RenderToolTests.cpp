@@ -562,6 +562,8 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
                        ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
                        ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+                       ErrorCase{ "TailBeyondADay", { "--tail", "1e15", "@in.wav", "@out.wav" }, 2, "--tail" },
+                       ErrorCase{ "PressBeyondADay", { "--clear-at", "86400.5", "@in.wav", "@out.wav" }, 2, "--clear-at" },
                        ErrorCase{ "SaveStateIsTheInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, 1, "in.wav" },
                        ErrorCase{ "SaveStateExists", { "--save-state", "@existing.wav", "@in.wav", "@out.wav" }, 1, "existing.wav" },
                        ErrorCase{

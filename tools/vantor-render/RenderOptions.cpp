@@ -80,6 +80,8 @@ double parseSeconds (const juce::String& option, const juce::String& text)
         throw UsageError (option + " " + text + ": not a number of seconds");
     if (*number < 0.0)
         throw UsageError (option + " " + text + ": a time cannot be negative");
+    if (*number > kMaxSeconds)
+        throw UsageError (option + " " + text + ": at most " + juce::String (kMaxSeconds) + " seconds (24 hours)");
     return *number;
 }
 

@@ -14,6 +14,10 @@ struct UsageError : std::runtime_error
     explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
 };
 
+// The longest tail and the latest press time: a day of audio, far beyond any
+// render, and small enough that sample counts at any rate stay exact.
+inline constexpr double kMaxSeconds = 86400.0;
+
 struct ParameterSetting
 {
     juce::String id;
