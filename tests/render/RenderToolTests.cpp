@@ -499,6 +499,10 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
     writeStateText (file ("deep.state"), juce::String::repeatedString ("<PARAMS>", 40000));
+    writeStateText (file ("huge.state"), "<PARAMS>" + juce::String::repeatedString ("<!-- padding -->", 70000) + "</PARAMS>");
+    writeWav (file ("fast.wav"), makeBurst (1, 0.01), 200.0e6);
+    writeWav (file ("slow.wav"), makeBurst (1, 0.01), 4000.0);
+    ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
 
@@ -562,6 +566,12 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
                        ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
                        ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+                       ErrorCase{ "StateTooLarge", { "--state", "@huge.state", "@in.wav", "@out.wav" }, 1, "huge.state" },
+                       ErrorCase{ "StateIsAFifo", { "--state", "@pipe.wav", "@in.wav", "@out.wav" }, 1, "pipe.wav" },
+                       ErrorCase{ "StateIsADevice", { "--state", "/dev/zero", "@in.wav", "@out.wav" }, 1, "/dev/zero" },
+                       ErrorCase{ "InputIsAFifo", { "@pipe.wav", "@out.wav" }, 1, "pipe.wav" },
+                       ErrorCase{ "InputRateTooHigh", { "@fast.wav", "@out.wav" }, 1, "fast.wav" },
+                       ErrorCase{ "InputRateTooLow", { "@slow.wav", "@out.wav" }, 1, "slow.wav" },
                        ErrorCase{ "TailBeyondADay", { "--tail", "1e15", "@in.wav", "@out.wav" }, 2, "--tail" },
                        ErrorCase{ "PressBeyondADay", { "--clear-at", "86400.5", "@in.wav", "@out.wav" }, 2, "--clear-at" },
                        ErrorCase{ "SaveStateIsTheInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, 1, "in.wav" },

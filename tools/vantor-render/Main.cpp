@@ -53,4 +53,20 @@ int main (int argc, char* argv[])
         std::cerr << "vantor-render: " << error.what() << "\n";
         return 1;
     }
+    // Whatever else goes wrong ends the same way, with one line.
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "vantor-render: not enough memory\n";
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "vantor-render: " << error.what() << "\n";
+        return 1;
+    }
+    catch (...)
+    {
+        std::cerr << "vantor-render: unexpected error\n";
+        return 1;
+    }
 }

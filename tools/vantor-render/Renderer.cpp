@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt::render
@@ -83,19 +84,37 @@ private:
     double lastShown = 0.0; // the first estimate after a quarter second is a useful one
 };
 
-std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
+// Files the tool reads are regular files: a FIFO or a device would block or never end.
+juce::File existingRegularFile (const juce::String& name, const juce::String& aKindOfFile)
 {
     const auto file = resolve (name);
-    if (file.isDirectory())
-        throw RenderError (name + ": is a folder, not an audio file");
-    if (!file.existsAsFile())
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         throw RenderError (name + ": no such file");
+    if (S_ISDIR (info.st_mode))
+        throw RenderError (name + ": is a folder, not " + aKindOfFile);
+    if (!S_ISREG (info.st_mode))
+        throw RenderError (name + ": not " + aKindOfFile + " but a pipe, device or socket; give a regular file");
+    return file;
+}
 
+// The rates the processor is built for; a header beyond them is damaged or
+// asks for buffers larger than any machine holds.
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
+{
+    const auto file = existingRegularFile (name, "an audio file");
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw RenderError (name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
+    if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
+        throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
+                           juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
+
     return reader;
 }
 
@@ -151,12 +170,18 @@ void checkOutputLocations (const RenderOptions& options)
     }
 }
 
+// A saved state is about a kilobyte. The bound leaves room for far larger ones
+// and refuses a runaway file before reading it.
+constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
+
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
 {
-    const auto file = resolve (name);
+    const auto file = existingRegularFile (name, "a state file");
+    if (file.getSize() > kMaxStateFileBytes)
+        throw RenderError (name + ": larger than " + juce::String (kMaxStateFileBytes / 1024) + " KiB, so not a saved Vantor state");
     juce::MemoryBlock blob;
-    if (!file.existsAsFile() || !file.loadFileAsData (blob))
-        throw RenderError (name + ": no such state file");
+    if (!file.loadFileAsData (blob))
+        throw RenderError (name + ": cannot read the state file");
     if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
         throw RenderError (name + ": not a saved Vantor state");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
