@@ -583,6 +583,50 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
+// A WAV file cut short, or whose header claims far more than it holds, renders
+// what it holds, as if the file were complete at that length, and says so.
+TEST_F (RenderToolTest, ShortFilesRenderWhatTheyHold)
+{
+    const auto input = makeBurst (2);
+    writeWav (file ("whole.wav"), input);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file ("whole.wav").loadFileAsData (whole));
+    const auto* bytes = static_cast<const char*> (whole.getData());
+    const auto dataChunk = (size_t) (std::search (bytes, bytes + whole.getSize(), "data", "data" + 4) - bytes);
+    ASSERT_LT (dataChunk, whole.getSize());
+    const auto headerBytes = dataChunk + 8;
+    const auto framesKept = 30011;
+    const auto cutSize = headerBytes + (size_t) framesKept * 2 * sizeof (float) + 5; // and part of a frame
+
+    struct Case
+    {
+        const char* name;
+        juce::uint32 claimedDataBytes;
+    };
+    for (const auto& c : { Case{ "cut.wav", 0 }, Case{ "claims4GB.wav", 0xF0000000u } })
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock cut (bytes, cutSize);
+        if (c.claimedDataBytes != 0)
+        {
+            const auto littleEndian = juce::ByteOrder::swapIfBigEndian (c.claimedDataBytes);
+            std::memcpy (static_cast<char*> (cut.getData()) + dataChunk + 4, &littleEndian, 4);
+        }
+        ASSERT_TRUE (file (c.name).replaceWithData (cut.getData(), cut.getSize()));
+
+        const auto run = runTool ({ "--quiet", path (c.name), path ("out.wav"), "--overwrite" });
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (juce::String (c.name) + ": the file ends after " + juce::String (framesKept))) << run.output;
+
+        juce::AudioBuffer<float> held (2, framesKept);
+        for (int channel = 0; channel < 2; ++channel)
+            held.copyFrom (channel, 0, input, channel, 0, framesKept);
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_TRUE (rendered.has_value());
+        expectIdentical (rendered->samples, renderDirectly (held, {}));
+    }
+}
+
 // A disk that fills up during the render (here a file size limit, which fails
 // writes the same way without needing a small file system) leaves nothing.
 TEST_F (RenderToolTest, AFailedWriteExitsWithOneAndLeavesNothing)

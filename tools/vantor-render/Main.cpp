@@ -37,6 +37,8 @@ int main (int argc, char* argv[])
 
         vt::render::PendingFile::installCleanupOnSignals();
         const auto summary = vt::render::render (options);
+        for (const auto& warning : summary.warnings)
+            std::cerr << "vantor-render: " << warning << "\n";
         if (!options.quiet)
             std::cerr << options.output << ": " << juce::String (summary.audioSeconds, 3) << " s of audio rendered in "
                       << juce::String (summary.wallSeconds, 3) << " s (" << juce::String (summary.audioSeconds / summary.wallSeconds, 1)

@@ -98,15 +98,75 @@ juce::File existingRegularFile (const juce::String& name, const juce::String& aK
     return file;
 }
 
+// Passes reads through and notes any that come back short, which is how a file
+// that ends before its header says it does shows itself.
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> streamToWatch) : source (std::move (streamToWatch)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const auto got = source->read (destination, bytes);
+        shortReadSeen = shortReadSeen || got < bytes;
+        return got;
+    }
+
+    bool shortReadSeen = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+// The number of sample frames a WAV or AIFF file really holds. Their readers
+// read exactly the frames asked for and pad what the file lacks with silence,
+// so a short read of one frame marks it as missing; frames are present up to
+// some point, so a binary search finds it in a few dozen reads.
+juce::int64 framesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watch)
+{
+    juce::AudioBuffer<float> frame ((int) reader.numChannels, 1);
+    const auto present = [&] (juce::int64 index)
+    {
+        watch.shortReadSeen = false;
+        reader.read (&frame, 0, 1, index, true, true);
+        return !watch.shortReadSeen;
+    };
+
+    if (reader.lengthInSamples == 0 || present (reader.lengthInSamples - 1))
+        return reader.lengthInSamples;
+    juce::int64 low = 0, high = reader.lengthInSamples - 1; // frames before low are present, frame high is not
+    while (low < high)
+        if (const auto middle = low + (high - low) / 2; present (middle))
+            low = middle + 1;
+        else
+            high = middle;
+    return low;
+}
+
 // The rates the processor is built for; a header beyond them is damaged or
 // asks for buffers larger than any machine holds.
 constexpr double kMinSampleRate = 8000.0;
 constexpr double kMaxSampleRate = 768000.0;
 
-std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::String& name)
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 length = 0; // what the file holds, which may be less than its header claims
+};
+
+Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
 {
     const auto file = existingRegularFile (name, "an audio file");
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto watchOwner = std::make_unique<ShortReadWatch> (std::make_unique<juce::FileInputStream> (file));
+    auto& watch = *watchOwner;
+
+    Input input;
+    input.reader.reset (formats.createReaderFor (std::move (watchOwner)));
+    auto& reader = input.reader;
     if (reader == nullptr)
         throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
     if (reader->numChannels != 1 && reader->numChannels != 2)
@@ -115,7 +175,13 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
         throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
                            juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
 
-    return reader;
+    input.length = reader->lengthInSamples;
+    if (reader->getFormatName() != "FLAC file")
+        input.length = framesPresent (*reader, watch);
+    if (input.length < reader->lengthInSamples)
+        warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
+                      " sample frames its header claims; rendering what it holds");
+    return input;
 }
 
 std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
@@ -227,13 +293,15 @@ RenderSummary render (const RenderOptions& options)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = openInput (formats, options.input);
+    RenderSummary summary;
+    const auto input = openInput (formats, options.input, summary.warnings);
+    const auto& reader = input.reader;
     const auto format = outputFormat (options);
     checkOutputLocations (options);
 
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
-    const auto inputLength = reader->lengthInSamples;
+    const auto inputLength = input.length;
     const auto totalLength = inputLength + std::llround (options.tailSeconds * sampleRate);
     FixedTempoPlayHead playHead (options.bpm.value_or (120.0), sampleRate);
 
@@ -301,6 +369,8 @@ RenderSummary render (const RenderOptions& options)
     if (pendingState)
         pendingState->commit (options.overwrite);
 
-    return { (double) totalLength / sampleRate, elapsedSeconds() };
+    summary.audioSeconds = (double) totalLength / sampleRate;
+    summary.wallSeconds = elapsedSeconds();
+    return summary;
 }
 } // namespace vt::render

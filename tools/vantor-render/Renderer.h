@@ -16,6 +16,7 @@ struct RenderSummary
 {
     double audioSeconds = 0.0;
     double wallSeconds = 0.0;
+    juce::StringArray warnings; // what the tool worked around, one line each
 };
 
 // Hosts a new processor as a plug-in host does and writes its output to
