@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+namespace vt
+{
 float OnePole::coefficientFor (float cutoffHz, float sampleRate) noexcept
 {
     return std::exp (-kTwoPi * cutoffHz / sampleRate);
 }
+} // namespace vt

@@ -1,18 +1,17 @@
 #include "PluginEditor.h"
 
 #include "FontCompat.h"
+#include "Palette.h"
 
 #include <algorithm>
+#include <array>
+
+namespace palette = vt::palette;
 
 namespace
 {
-const juce::Colour kBg{ 0xff1a1714 };
-const juce::Colour kPanel{ 0xff0f0d0b };
-const juce::Colour kAccent{ 0xffd9a05b };
-const juce::Colour kHealthy{ 0xffd9a05b };
-const juce::Colour kWorn{ 0xff43291f };
-const juce::Colour kText{ 0xff9a8a7a };
-const juce::Colour kDim{ 0xff342a22 };
+// Section headers, top to bottom, in the order of vt::EditorSection.
+constexpr std::array<const char*, 5> kSectionTitles{ "LOOP", "TAPE", "DISINTEGRATION", "SPACE", "MASTER" };
 } // namespace
 
 //==============================================================================
@@ -25,9 +24,9 @@ void WearView::paint (juce::Graphics& g)
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 
-    g.setColour (kPanel);
+    g.setColour (palette::panel);
     g.fillRoundedRectangle (0.0f, 0.0f, width, height, 8.0f);
-    g.setColour (kDim);
+    g.setColour (palette::dim);
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (width - 1.0f, 0.0f), std::max (height - 1.0f, 0.0f), 8.0f, 1.0f);
 
     const auto innerWidth = std::max (width - 20.0f, 0.0f);
@@ -40,7 +39,7 @@ void WearView::paint (juce::Graphics& g)
     {
         const auto health = 1.0f - juce::jlimit (0.0f, 1.0f, processorRef.displayWear[(size_t) bin].load());
         const auto barHeight = innerHeight * health;
-        g.setColour (kWorn.interpolatedWith (kHealthy, health).withAlpha ((juce::uint8) 0xEB));
+        g.setColour (palette::wornTape.interpolatedWith (palette::healthyTape, health).withAlpha ((juce::uint8) 0xEB));
         g.fillRect (juce::Rectangle<float> (10.0f + (float) bin / (float) (vt::kDisplayBins - 1) * innerWidth,
                                             10.0f + innerHeight - barHeight, barWidth, barHeight));
     }
@@ -50,21 +49,21 @@ void WearView::paint (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (10.0f + playhead * innerWidth, 10.0f, 1.5f, innerHeight));
 
     const auto level = juce::jlimit (0.0f, 1.0f, processorRef.displayLevel.load());
-    g.setColour (kDim);
+    g.setColour (palette::dim);
     g.fillRoundedRectangle (width - 8.0f, 4.0f, 4.0f, height - 8.0f, 2.0f);
     const auto levelTop = (height - 4.0f) - (height - 8.0f) * level;
-    g.setColour (kAccent);
+    g.setColour (palette::accent);
     g.fillRoundedRectangle (width - 8.0f, levelTop, 4.0f, std::max ((height - 4.0f) - levelTop, 0.0f), 2.0f);
 
     const auto agePercent = juce::roundToInt (processorRef.displayAge.load() * 100.0f);
-    g.setColour (kText);
+    g.setColour (palette::text);
     g.setFont (vt::makeFont (11.0f, false));
     g.drawText ("AGE " + juce::String (agePercent) + "%", juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 14.0f), juce::Justification::left,
                 true);
 
     if (processorRef.displayFrozen.load())
     {
-        g.setColour (kAccent);
+        g.setColour (palette::accent);
         g.setFont (vt::makeFont (12.0f, true));
         g.drawText ("FROZEN", juce::Rectangle<float> ((float) (int) (10.0f + innerWidth - 90.0f), 10.0f, 80.0f, 14.0f),
                     juce::Justification::right, true);
@@ -77,35 +76,22 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
 {
     addAndMakeVisible (wearView);
 
-    loopHeader = addHeader ("LOOP");
-    tapeHeader = addHeader ("TAPE");
-    disintegrationHeader = addHeader ("DISINTEGRATION");
-    spaceHeader = addHeader ("SPACE");
-    masterHeader = addHeader ("MASTER");
+    for (size_t section = 0; section < sectionHeaders.size(); ++section)
+        addHeader (sectionHeaders[section], kSectionTitles[section]);
 
-    mixKnob = addKnob ("mix", "Mix");
-    loopTimeKnob = addKnob ("loopTime", "Loop");
-    feedbackKnob = addKnob ("feedback", "Feedback");
-    driveKnob = addKnob ("drive", "Drive");
-    wowKnob = addKnob ("wow", "Wow");
-    flutterKnob = addKnob ("flutter", "Flutter");
-    hissKnob = addKnob ("hiss", "Hiss");
-    toneKnob = addKnob ("tone", "Tone");
-    disDepthKnob = addKnob ("disDepth", "Disintegrate");
-    disRateKnob = addKnob ("disRate", "Decay Rate");
-    revMixKnob = addKnob ("revMix", "Space");
-    revSizeKnob = addKnob ("revSize", "Size");
-    revDecayKnob = addKnob ("revDecay", "Decay");
-    revDampKnob = addKnob ("revDamp", "Damp");
-    outGainKnob = addKnob ("outGain", "Output");
+    for (const auto& info : vt::kParameterTable)
+        if (info.kind == vt::ParameterKind::continuous)
+            addKnob (info);
 
-    loopDivCombo.box.addItemList (vt::loopDivisionNames(), 1);
+    const auto& division = vt::infoOf (vt::Param::loopDiv);
+    loopDivCombo.box.addItemList (juce::StringArray (division.choices, division.numChoices), 1);
+    loopDivCombo.box.setTooltip (division.tooltip);
     addAndMakeVisible (loopDivCombo.box);
     loopDivCombo.attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processorRef.apvts, "loopDiv", loopDivCombo.box);
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processorRef.apvts, division.id, loopDivCombo.box);
 
-    addToggle (freezeButton, freezeAttachment, "freeze");
-    addToggle (syncButton, syncAttachment, "loopSync");
+    addToggle (freezeToggle, vt::infoOf (vt::Param::freeze));
+    addToggle (syncToggle, vt::infoOf (vt::Param::loopSync));
 
     addAndMakeVisible (healButton);
     healButton.onClick = [this] { processorRef.healRequested.store (true); };
@@ -122,59 +108,65 @@ VantorEditor::~VantorEditor()
     stopTimer();
 }
 
-juce::Label* VantorEditor::addHeader (const juce::String& text)
+void VantorEditor::addHeader (juce::Label& header, const juce::String& text)
 {
-    auto header = std::make_unique<juce::Label>();
-    header->setText (text, juce::dontSendNotification);
-    header->setFont (vt::makeFont (12.0f, true));
-    header->setColour (juce::Label::textColourId, kAccent);
-    addAndMakeVisible (*header);
-    headers.push_back (std::move (header));
-    return headers.back().get();
+    header.setText (text, juce::dontSendNotification);
+    header.setFont (vt::makeFont (12.0f, true));
+    header.setColour (juce::Label::textColourId, palette::accent);
+    addAndMakeVisible (header);
 }
 
-VantorEditor::Knob* VantorEditor::addKnob (const juce::String& parameterId, const juce::String& caption)
+void VantorEditor::addKnob (const vt::ParameterInfo& info)
 {
     auto knob = std::make_unique<Knob>();
+    knob->section = info.section;
 
     knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 16);
-    knob->slider.setColour (juce::Slider::rotarySliderFillColourId, kAccent);
+    knob->slider.setColour (juce::Slider::rotarySliderFillColourId, palette::accent);
     knob->slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     knob->slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    knob->slider.setTooltip (info.tooltip);
     addAndMakeVisible (knob->slider);
 
-    knob->label.setText (caption, juce::dontSendNotification);
+    knob->label.setText (info.caption, juce::dontSendNotification);
     knob->label.setJustificationType (juce::Justification::centred);
     knob->label.setFont (vt::makeFont (12.0f, false));
-    knob->label.setColour (juce::Label::textColourId, kText);
+    knob->label.setColour (juce::Label::textColourId, palette::text);
     addAndMakeVisible (knob->label);
 
-    knob->attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, parameterId, knob->slider);
-
+    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, info.id, knob->slider);
     knobs.push_back (std::move (knob));
-    return knobs.back().get();
 }
 
-void VantorEditor::addToggle (juce::ToggleButton& button, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
-                              const juce::String& parameterId)
+void VantorEditor::addToggle (Toggle& toggle, const vt::ParameterInfo& info)
 {
-    button.setColour (juce::ToggleButton::textColourId, kText);
-    addAndMakeVisible (button);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, parameterId, button);
+    toggle.button.setButtonText (info.caption);
+    toggle.button.setTooltip (info.tooltip);
+    toggle.button.setColour (juce::ToggleButton::textColourId, palette::text);
+    addAndMakeVisible (toggle.button);
+    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, info.id, toggle.button);
+}
+
+std::vector<VantorEditor::Knob*> VantorEditor::knobsIn (vt::EditorSection section) const
+{
+    std::vector<Knob*> row;
+    for (const auto& knob : knobs)
+        if (knob->section == section)
+            row.push_back (knob.get());
+    return row;
 }
 
 //==============================================================================
 void VantorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (kBg);
+    g.fillAll (palette::background);
 
     g.setColour (juce::Colours::white);
     g.setFont (vt::makeFont (22.0f, true));
     g.drawText ("Vantor", juce::Rectangle<float> (14.0f, 8.0f, 200.0f, 26.0f), juce::Justification::left, true);
 
-    g.setColour (kAccent);
+    g.setColour (palette::accent);
     g.setFont (vt::makeFont (11.0f, false));
     g.drawText ("disintegration tape loops", juce::Rectangle<float> (92.0f, 15.0f, 320.0f, 16.0f), juce::Justification::left, true);
 }
@@ -187,9 +179,9 @@ void VantorEditor::resized()
     area.removeFromTop (8);
 
     // Every section is a header line above one row of controls.
-    const auto takeSection = [&area] (juce::Label& header)
+    const auto takeSection = [this, &area] (vt::EditorSection section)
     {
-        header.setBounds (area.removeFromTop (18));
+        sectionHeaders[(size_t) section].setBounds (area.removeFromTop (18));
         return area.removeFromTop (82);
     };
     // The side controls sit in a strip of fixed height at a fixed offset below the
@@ -197,32 +189,32 @@ void VantorEditor::resized()
     const auto stripOf = [] (juce::Rectangle<int> part, int offset, int height)
     { return juce::Rectangle<int> (part.getX(), part.getY() + offset, part.getWidth(), height); };
 
-    auto loopRow = takeSection (*loopHeader);
+    auto loopRow = takeSection (vt::EditorSection::loop);
     auto loopStrip = stripOf (loopRow.removeFromRight (270), 16, 26);
-    freezeButton.setBounds (loopStrip.removeFromLeft (84));
-    syncButton.setBounds (loopStrip.removeFromLeft (66));
+    freezeToggle.button.setBounds (loopStrip.removeFromLeft (84));
+    syncToggle.button.setBounds (loopStrip.removeFromLeft (66));
     loopDivCombo.box.setBounds (loopStrip.removeFromLeft (104));
-    layoutKnobRow (loopRow, { mixKnob, loopTimeKnob, feedbackKnob });
+    layoutKnobRow (loopRow, knobsIn (vt::EditorSection::loop));
 
     area.removeFromTop (6);
-    layoutKnobRow (takeSection (*tapeHeader), { driveKnob, wowKnob, flutterKnob, hissKnob, toneKnob });
+    layoutKnobRow (takeSection (vt::EditorSection::tape), knobsIn (vt::EditorSection::tape));
 
     area.removeFromTop (6);
-    auto disintegrationRow = takeSection (*disintegrationHeader);
+    auto disintegrationRow = takeSection (vt::EditorSection::disintegration);
     auto buttonStrip = stripOf (disintegrationRow.removeFromRight (220), 24, 28);
     healButton.setBounds (buttonStrip.removeFromLeft (84));
     clearButton.setBounds (buttonStrip.removeFromLeft (110));
-    layoutKnobRow (disintegrationRow.removeFromLeft (disintegrationRow.getWidth() * 2 / 5), { disDepthKnob, disRateKnob });
+    layoutKnobRow (disintegrationRow.removeFromLeft (disintegrationRow.getWidth() * 2 / 5), knobsIn (vt::EditorSection::disintegration));
 
     area.removeFromTop (6);
-    layoutKnobRow (takeSection (*spaceHeader), { revMixKnob, revSizeKnob, revDecayKnob, revDampKnob });
+    layoutKnobRow (takeSection (vt::EditorSection::space), knobsIn (vt::EditorSection::space));
 
     area.removeFromTop (6);
     // A sixth of the whole editor, not of the inset area.
-    layoutKnobRow (takeSection (*masterHeader).removeFromLeft (getWidth() / 6), { outGainKnob });
+    layoutKnobRow (takeSection (vt::EditorSection::master).removeFromLeft (getWidth() / 6), knobsIn (vt::EditorSection::master));
 }
 
-void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, std::initializer_list<Knob*> rowKnobs)
+void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs)
 {
     const auto slotWidth = row.getWidth() / (int) rowKnobs.size();
     for (auto* knob : rowKnobs)

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <initializer_list>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -38,6 +38,7 @@ private:
     // Each attachment is declared after its control so that it is destroyed first.
     struct Knob
     {
+        vt::EditorSection section{};
         juce::Slider slider;
         juce::Label label;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
@@ -49,47 +50,29 @@ private:
         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
     };
 
-    juce::Label* addHeader (const juce::String& text);
-    Knob* addKnob (const juce::String& parameterId, const juce::String& caption);
-    void addToggle (juce::ToggleButton& button, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
-                    const juce::String& parameterId);
+    struct Toggle
+    {
+        juce::ToggleButton button;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    };
 
-    static void layoutKnobRow (juce::Rectangle<int> row, std::initializer_list<Knob*> rowKnobs);
+    void addHeader (juce::Label& header, const juce::String& text);
+    // A knob for each continuous parameter, in table order, placed in its section's row.
+    void addKnob (const vt::ParameterInfo& info);
+    void addToggle (Toggle& toggle, const vt::ParameterInfo& info);
+    std::vector<Knob*> knobsIn (vt::EditorSection section) const;
+
+    static void layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs);
 
     VantorProcessor& processorRef;
     WearView wearView;
+    // One tooltip window for every editor of the process, as JUCE plug-ins share it.
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
+    std::array<juce::Label, 5> sectionHeaders;
     std::vector<std::unique_ptr<Knob>> knobs;
-    std::vector<std::unique_ptr<juce::Label>> headers;
-
-    Knob* mixKnob = nullptr;
-    Knob* loopTimeKnob = nullptr;
-    Knob* feedbackKnob = nullptr;
-    Knob* driveKnob = nullptr;
-    Knob* wowKnob = nullptr;
-    Knob* flutterKnob = nullptr;
-    Knob* hissKnob = nullptr;
-    Knob* toneKnob = nullptr;
-    Knob* disDepthKnob = nullptr;
-    Knob* disRateKnob = nullptr;
-    Knob* revMixKnob = nullptr;
-    Knob* revSizeKnob = nullptr;
-    Knob* revDecayKnob = nullptr;
-    Knob* revDampKnob = nullptr;
-    Knob* outGainKnob = nullptr;
-
     Combo loopDivCombo;
-
-    juce::Label* loopHeader = nullptr;
-    juce::Label* tapeHeader = nullptr;
-    juce::Label* disintegrationHeader = nullptr;
-    juce::Label* spaceHeader = nullptr;
-    juce::Label* masterHeader = nullptr;
-
-    juce::ToggleButton freezeButton{ "Freeze" };
-    juce::ToggleButton syncButton{ "Sync" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+    Toggle freezeToggle, syncToggle;
 
     juce::TextButton healButton{ "Heal" };
     juce::TextButton clearButton{ "Clear Loop" };

@@ -3,45 +3,52 @@
 #include "PluginEditor.h"
 #include "StateBlob.h"
 
+namespace
+{
+// The output fades over 50 ms when mix, space mix or output level move, so
+// automation never clicks.
+constexpr double kSmoothingSeconds = 0.05;
+// The output level that counts as silence.
+constexpr float kSilenceDb = -100.0f;
+// Without a tempo from the host, synced loops run at this one.
+constexpr double kDefaultBpm = 120.0;
+// Slower tempos would ask for loops far beyond the tape's length.
+constexpr double kMinBpm = 20.0;
+// The level meter's peak falls by about 2 dB per 1000 samples.
+constexpr float kMeterDecayPerSample = 0.9995f;
+
+// The output stage for one channel: "mix" crossfades from the dry input to the
+// loop's blend with its space ("revMix" crossfades from the loop's wet signal to
+// the reverb), and the output gain drives a tanh soft limiter.
+inline float blend (float dry, float wet, float space, float mixAmount, float spaceAmount, float gain) noexcept
+{
+    return vt::tanhRounded (gain * (dry + mixAmount * ((wet + spaceAmount * (space - wet)) - dry)));
+}
+} // namespace
+
 namespace vt
 {
-juce::StringArray loopDivisionNames()
-{
-    return { "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
-}
-
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto addFloat = [&layout] (const char* id, const char* name, float start, float end, float interval, float skew, float defaultValue)
+    for (const auto& info : kParameterTable)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID{ id, 1 }, name, juce::NormalisableRange<float> (start, end, interval, skew), defaultValue));
-    };
-    auto addSwitch = [&layout] (const char* id, const char* name) {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ id, 1 }, name, false));
-    };
-
-    addFloat ("mix", "Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f);
-    addFloat ("loopTime", "Loop Time", 50.0f, 16000.0f, 1.0f, 0.35f, 2000.0f);
-    addSwitch ("loopSync", "Loop Sync");
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "loopDiv", 1 }, "Division", loopDivisionNames(), 2));
-    addFloat ("feedback", "Feedback", 0.0f, 1.05f, 0.001f, 1.0f, 0.9f);
-    addSwitch ("freeze", "Freeze (hold loop)");
-    addFloat ("drive", "Drive", 0.0f, 1.0f, 0.001f, 1.0f, 0.2f);
-    addFloat ("wow", "Wow", 0.0f, 1.0f, 0.001f, 1.0f, 0.2f);
-    addFloat ("flutter", "Flutter", 0.0f, 1.0f, 0.001f, 1.0f, 0.15f);
-    addFloat ("hiss", "Hiss", 0.0f, 1.0f, 0.001f, 1.0f, 0.1f);
-    addFloat ("tone", "Tone", 500.0f, 18000.0f, 1.0f, 0.4f, 8000.0f);
-    addFloat ("disDepth", "Disintegrate", 0.0f, 1.0f, 0.001f, 1.0f, 0.0f);
-    addFloat ("disRate", "Decay Rate", 0.0f, 1.0f, 0.001f, 1.0f, 0.0f);
-    addFloat ("revMix", "Space Mix", 0.0f, 1.0f, 0.001f, 1.0f, 0.35f);
-    addFloat ("revSize", "Size", 0.0f, 1.0f, 0.001f, 1.0f, 0.7f);
-    addFloat ("revDecay", "Decay", 0.0f, 1.0f, 0.001f, 1.0f, 0.75f);
-    addFloat ("revDamp", "Damp", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f);
-    addFloat ("outGain", "Output", -24.0f, 12.0f, 0.1f, 1.0f, 0.0f);
-
+        const juce::ParameterID id{ info.id, 1 };
+        switch (info.kind)
+        {
+            case ParameterKind::continuous:
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, info.name, juce::NormalisableRange<float> (info.start, info.end, info.interval, info.skew), info.defaultValue));
+                break;
+            case ParameterKind::toggle:
+                layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
+                break;
+            case ParameterKind::choice:
+                layout.add (std::make_unique<juce::AudioParameterChoice> (id, info.name, juce::StringArray (info.choices, info.numChoices),
+                                                                          (int) info.defaultValue));
+                break;
+        }
+    }
     return layout;
 }
 } // namespace vt
@@ -50,22 +57,20 @@ VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", vt::createLayout()), parameters{ { apvts, "mix" },      { apvts, "loopTime" }, { apvts, "loopSync" },
-                                                                        { apvts, "loopDiv" },  { apvts, "feedback" }, { apvts, "freeze" },
-                                                                        { apvts, "drive" },    { apvts, "wow" },      { apvts, "flutter" },
-                                                                        { apvts, "hiss" },     { apvts, "tone" },     { apvts, "disDepth" },
-                                                                        { apvts, "disRate" },  { apvts, "revMix" },   { apvts, "revSize" },
-                                                                        { apvts, "revDecay" }, { apvts, "revDamp" },  { apvts, "outGain" } }
+      apvts (*this, nullptr, "PARAMS", vt::createLayout())
 {
+    for (const auto& info : vt::kParameterTable)
+        parameterReaders[vt::indexOf (info.param)].bind (apvts, info.id);
     for (auto& bin : displayWear)
         bin.store (0.0f);
 }
 
 VantorProcessor::~VantorProcessor() = default;
 
-VantorProcessor::FiniteParameter::FiniteParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
-    : raw (tree.getRawParameterValue (id)), lastFinite (raw->load())
+void VantorProcessor::FiniteParameter::bind (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
 {
+    raw = tree.getRawParameterValue (id);
+    lastFinite = raw->load();
 }
 
 const juce::String VantorProcessor::getName() const
@@ -85,16 +90,15 @@ void VantorProcessor::prepareToPlay (double newSampleRate, int)
     // Snaps each smoother to its last target: only the very first block after
     // construction fades in from silence.
     for (auto* smoother : { &mixSmoother, &revMixSmoother, &gainSmoother })
-        smoother->reset (sampleRate, 0.05);
+        smoother->reset (sampleRate, kSmoothingSeconds);
 }
 
 void VantorProcessor::releaseResources() {}
 
 double VantorProcessor::syncedLoopMs (int divisionIndex, double bpm)
 {
-    static constexpr int beatsPerDivision[] = { 1, 2, 4, 8, 16, 32 };
-    const auto beats = beatsPerDivision[juce::jlimit (0, 5, divisionIndex)];
-    return 60000.0 * beats / std::max (bpm, 20.0);
+    const auto beats = vt::kBeatsPerLoopDivision[(size_t) juce::jlimit (0, (int) vt::kBeatsPerLoopDivision.size() - 1, divisionIndex)];
+    return 60000.0 * beats / std::max (bpm, kMinBpm);
 }
 
 double VantorProcessor::readHostBpm() const
@@ -104,7 +108,7 @@ double VantorProcessor::readHostBpm() const
             // A tempo that is not a finite number counts as none.
             if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm))
                 return *bpm;
-    return 120.0;
+    return kDefaultBpm;
 }
 
 void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -117,84 +121,84 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (numSamples < 1 || numChannels < 1)
         return;
 
+    serveRequests();
+    takeParameterSnapshot();
+    updateStages (numSamples);
+    processSamples (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples);
+    publishDisplay();
+}
+
+void VantorProcessor::serveRequests() noexcept
+{
     if (healRequested.exchange (false))
         tapeWear.heal();
     if (clearRequested.exchange (false))
         tapeLoop.clear();
+}
 
-    const auto bpm = readHostBpm();
-    const auto freeze = parameters.freeze.read() > 0.5f;
-    displayFrozen.store (freeze);
+void VantorProcessor::takeParameterSnapshot() noexcept
+{
+    auto& values = blockParams.values;
+    for (const auto& info : vt::kParameterTable)
+        values.set (info.param, parameterReaders[vt::indexOf (info.param)].read());
 
-    const auto loopSync = parameters.loopSync.read() > 0.5f;
-    const auto loopDivision = (int) parameters.loopDiv.read();
-    const auto loopTimeMs = (double) parameters.loopTime.read();
-    const auto loopMs = loopSync ? syncedLoopMs (loopDivision, bpm) : loopTimeMs;
+    displayFrozen.store (values.isOn (vt::Param::freeze));
 
+    const auto loopMs = values.isOn (vt::Param::loopSync) ? syncedLoopMs ((int) values[vt::Param::loopDiv], readHostBpm())
+                                                          : (double) values[vt::Param::loopTime];
     blockParams.loopSamples = (float) (loopMs * 0.001 * sampleRate);
-    blockParams.feedback = parameters.feedback.read();
-    blockParams.freeze = freeze;
-    blockParams.drive = parameters.drive.read();
-    blockParams.wow = parameters.wow.read();
-    blockParams.flutter = parameters.flutter.read();
-    blockParams.hiss = parameters.hiss.read();
-    blockParams.tone = parameters.tone.read();
-    blockParams.disDepth = parameters.disDepth.read();
-    blockParams.disRate = parameters.disRate.read();
+}
+
+void VantorProcessor::updateStages (int numSamples) noexcept
+{
+    const auto& values = blockParams.values;
 
     // The wear events draw from the shared generator before any sample does.
-    tapeWear.update (blockParams.disRate, blockParams.disDepth, numSamples, random);
-    spaceReverb.update (parameters.revSize.read(), parameters.revDecay.read(), parameters.revDamp.read());
+    tapeWear.update (values, numSamples, random);
+    spaceReverb.update (values);
 
-    mixSmoother.setTargetValue (parameters.mix.read());
-    revMixSmoother.setTargetValue (parameters.revMix.read());
-    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (parameters.outGain.read(), -100.0f));
+    mixSmoother.setTargetValue (values[vt::Param::mix]);
+    revMixSmoother.setTargetValue (values[vt::Param::revMix]);
+    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (values[vt::Param::outGain], kSilenceDb));
 
-    tapeLoop.update (blockParams.loopSamples, blockParams.feedback, blockParams.freeze);
-    tapeColour.update ({ blockParams.wow, blockParams.flutter, blockParams.tone, blockParams.drive, blockParams.hiss, tapeWear.getAge() });
+    tapeLoop.update (blockParams.loopSamples, values);
+    tapeColour.update (values, tapeWear.getAge());
+}
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-
+void VantorProcessor::processSamples (float* left, float* right, int numSamples) noexcept
+{
+    // Sample by sample through the whole chain, not stage by stage over the block:
+    // a loop can be as short as 64 samples, so what is recorded now may be played
+    // back, and recorded again, within the same block.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto dryL = left[i];
-        // A mono buffer still runs the right path on the left input.
-        const auto dryR = right != nullptr ? right[i] : dryL;
+        // A mono buffer still runs the right path, on the left input.
+        const vt::Stereo dry{ left[i], right != nullptr ? right[i] : left[i] };
 
-        float modL, modR, readL, readR;
-        tapeColour.modulate (random, modL, modR);
-        tapeLoop.read (modL, modR, readL, readR);
+        const auto offsets = tapeColour.modulate (random);
+        const auto played = tapeLoop.read (offsets) * tapeWear.gain (tapeLoop.getTapeFraction());
+        const auto wet = tapeColour.colour (random, played);
+        tapeLoop.write (wet, dry);
+        const auto space = spaceReverb.process (0.5f * (wet.left + wet.right));
 
-        const auto wearGain = tapeWear.gain (tapeLoop.getTapeFraction());
-        float wetL, wetR;
-        tapeColour.colour (random, readL * wearGain, readR * wearGain, wetL, wetR);
+        const auto spaceAmount = revMixSmoother.getNextValue();
+        const auto mixAmount = mixSmoother.getNextValue();
+        const auto gain = gainSmoother.getNextValue();
 
-        tapeLoop.write (wetL, wetR, dryL, dryR);
-
-        float revL, revR;
-        spaceReverb.process (0.5f * (wetL + wetR), revL, revR);
-
-        const auto rm = revMixSmoother.getNextValue();
-        const auto m = mixSmoother.getNextValue();
-        const auto g = gainSmoother.getNextValue();
-
-        const auto outL = tanhRounded (g * (dryL + m * ((wetL + rm * (revL - wetL)) - dryL)));
+        const auto outL = blend (dry.left, wet.left, space.left, mixAmount, spaceAmount, gain);
         left[i] = outL;
         if (right != nullptr)
-            right[i] = tanhRounded (g * (dryR + m * ((wetR + rm * (revR - wetR)) - dryR)));
+            right[i] = blend (dry.right, wet.right, space.right, mixAmount, spaceAmount, gain);
 
-        peakLevel = std::max (peakLevel * 0.9995f, std::abs (outL));
+        peakLevel = std::max (peakLevel * kMeterDecayPerSample, std::abs (outL));
     }
-
-    publishDisplay();
 }
 
 void VantorProcessor::publishDisplay() noexcept
 {
     displayLevel.store (peakLevel);
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * TapeWear::kWearSegments / vt::kDisplayBins));
+        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins));
     displayPlayhead.store (tapeLoop.getTapeFraction());
     displayAge.store (tapeWear.getAge());
 }

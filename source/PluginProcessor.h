@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "SpaceReverb.h"
 #include "TapeColour.h"
 #include "TapeLoop.h"
@@ -17,12 +18,8 @@ namespace vt
 // Number of wear values the audio thread publishes for the editor's wear view.
 inline constexpr int kDisplayBins = 256;
 
-// The eighteen host-visible parameters, in host order.
+// The host-visible parameters of the parameter table, in host order.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-// The items of the loop division choice, 1/4 to 8 bars, as the parameter and the
-// editor's combo box list them.
-juce::StringArray loopDivisionNames();
 } // namespace vt
 
 class VantorProcessor : public juce::AudioProcessor
@@ -66,16 +63,11 @@ public:
     std::atomic<float> displayLevel{ 0.0f };
     std::atomic<bool> displayFrozen{ false };
 
-    // The per-block snapshot of the loop and tape parameters that every
-    // per-sample stage reads instead of the parameter tree.
+    // What the per-sample chain reads instead of the parameter tree, taken once per block.
     struct BlockParams
     {
-        float loopSamples = 22050.0f; // requested, before clamping
-        float feedback = 0.9f;
-        bool freeze = false;
-        float drive = 0.2f, wow = 0.2f, flutter = 0.15f, hiss = 0.1f;
-        float tone = 8000.0f;
-        float disDepth = 0.0f, disRate = 0.0f;
+        float loopSamples = 22050.0f; // requested, before the loop clamps it
+        vt::ParameterSnapshot values;
     };
 
     // Loop length in milliseconds for a division index (0..5 = 1/4 .. 8 bars) at a
@@ -84,17 +76,11 @@ public:
 
 private:
     double readHostBpm() const;
+    void serveRequests() noexcept;
+    void takeParameterSnapshot() noexcept;
+    void updateStages (int numSamples) noexcept;
+    void processSamples (float* left, float* right, int numSamples) noexcept;
     void publishDisplay() noexcept;
-
-    double sampleRate = 44100.0;
-    BlockParams blockParams;
-    Xorshift32 random;
-    TapeLoop tapeLoop;
-    TapeColour tapeColour;
-    TapeWear tapeWear;
-    SpaceReverb spaceReverb;
-    juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
-    float peakLevel = 0.0f;
 
     // A parameter's raw value as the audio thread reads it once per block. A value
     // that is not a finite number (from a damaged session or a host's automation)
@@ -102,7 +88,7 @@ private:
     class FiniteParameter
     {
     public:
-        FiniteParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id);
+        void bind (juce::AudioProcessorValueTreeState& tree, const juce::String& id);
         float read() noexcept
         {
             if (const auto value = raw->load(); std::isfinite (value))
@@ -111,16 +97,20 @@ private:
         }
 
     private:
-        std::atomic<float>* raw;
-        float lastFinite;
+        std::atomic<float>* raw = nullptr;
+        float lastFinite = 0.0f;
     };
 
-    struct ParameterValues
-    {
-        FiniteParameter mix, loopTime, loopSync, loopDiv, feedback, freeze, drive, wow, flutter, hiss, tone, disDepth, disRate, revMix,
-            revSize, revDecay, revDamp, outGain;
-    };
-    ParameterValues parameters;
+    double sampleRate = 44100.0;
+    BlockParams blockParams;
+    vt::Xorshift32 random;
+    vt::TapeLoop tapeLoop;
+    vt::TapeColour tapeColour;
+    vt::TapeWear tapeWear;
+    vt::SpaceReverb spaceReverb;
+    juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
+    float peakLevel = 0.0f;
+    std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
 
 public:
     // Raised by the editor's buttons, consumed by the audio thread at its next block.
@@ -128,9 +118,9 @@ public:
     std::atomic<bool> clearRequested{ false };
 
     // Read-only views of the signal stages, for tests and tools.
-    const TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
-    const TapeWear& getTapeWear() const noexcept { return tapeWear; }
-    const SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
+    const vt::TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
+    const vt::TapeWear& getTapeWear() const noexcept { return tapeWear; }
+    const vt::SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
     const BlockParams& getBlockParams() const noexcept { return blockParams; }
 
 private:

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+namespace vt
+{
 // What may be stored in recirculating memory: non-finite values and values in the
 // denormal range would circulate forever, so they are stored as 0.
 inline float storableInRing (float x) noexcept
@@ -36,3 +38,4 @@ inline float readRingInterpolated (const std::vector<float>& ring, float positio
     const auto a = ring[(size_t) i0];
     return a + (ring[(size_t) i1] - a) * frac;
 }
+} // namespace vt

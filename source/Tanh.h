@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vt
+{
 // tanh for the audio path, worked out in double precision and rounded once to
 // float: as exact as a float can hold and several times faster than the C
 // library's single-precision tanh, which runs ten times per sample here.
@@ -15,3 +17,4 @@ inline float tanhRounded (float x) noexcept
     const auto e = std::exp (2.0 * (double) x);
     return (float) ((e - 1.0) / (e + 1.0));
 }
+} // namespace vt

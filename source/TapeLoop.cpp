@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+namespace vt
+{
 void TapeLoop::prepare (double sampleRate)
 {
-    size = (int) (sampleRate * kMaxLoopSeconds) + 8;
+    size = (int) (sampleRate * kMaxLoopSeconds) + kRingGuardSamples;
     left.assign ((size_t) size, 0.0f);
     right.assign ((size_t) size, 0.0f);
     writeIndex = 0;
@@ -21,7 +23,8 @@ void TapeLoop::clear() noexcept
 
 void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) noexcept
 {
-    loopLength = std::max (std::min (requestedLoopSamples, (float) (size - 8)), kMinLoopSamples);
-    feedbackGain = std::clamp (feedback, 0.0f, 1.05f);
+    loopLength = std::max (std::min (requestedLoopSamples, (float) (size - kRingGuardSamples)), kMinLoopSamples);
+    feedbackGain = std::clamp (feedback, 0.0f, kMaxFeedback);
     frozen = freeze;
 }
+} // namespace vt

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Parameters.h"
 #include "RingBuffer.h"
+#include "Stereo.h"
 #include "Tanh.h"
 
 #include <cmath>
 #include <vector>
 
+namespace vt
+{
 // Two-channel recirculating delay over a twenty-second ring. The record head runs
 // over the whole ring whatever the loop length; the loop length only sets how far
 // behind it the read head plays, so lengthening a loop brings older takes back.
@@ -13,29 +17,37 @@ class TapeLoop
 {
 public:
     static constexpr double kMaxLoopSeconds = 20.0;
+    // Room past the longest loop for the read head's interpolation and a little modulation.
+    static constexpr int kRingGuardSamples = 8;
+    // Loops shorter than this would feed back within one small block.
     static constexpr float kMinLoopSamples = 64.0f;
+    // Slightly above unity, so a loop can grow into the recording saturation.
+    static constexpr float kMaxFeedback = 1.05f;
 
     void prepare (double sampleRate);
     void clear() noexcept;
 
     // Once per block: the requested length in samples and the feedback settings.
     void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
-
-    // Reads both channels, displaced by the modulation offsets (in samples).
-    void read (float modL, float modR, float& readL, float& readR) const noexcept
+    void update (float requestedLoopSamples, const ParameterSnapshot& parameters) noexcept
     {
-        const auto base = (float) writeIndex - loopLength;
-        readL = readRingInterpolated (left, base + modL);
-        readR = readRingInterpolated (right, base + modR);
+        update (requestedLoopSamples, parameters[Param::feedback], parameters.isOn (Param::freeze));
     }
 
-    // Records input (unless frozen) plus the fed-back playback, then advances.
-    void write (float wetL, float wetR, float dryL, float dryR) noexcept
+    // Reads both channels, displaced by the modulation offsets (in samples).
+    Stereo read (Stereo offsets) const noexcept
     {
-        const auto inL = frozen ? 0.0f : dryL;
-        const auto inR = frozen ? 0.0f : dryR;
-        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wetL);
-        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wetR);
+        const auto base = (float) writeIndex - loopLength;
+        return { readRingInterpolated (left, base + offsets.left), readRingInterpolated (right, base + offsets.right) };
+    }
+
+    // Records the input (unless frozen) plus the fed-back playback, then advances.
+    void write (Stereo wet, Stereo dry) noexcept
+    {
+        const auto inL = frozen ? 0.0f : dry.left;
+        const auto inR = frozen ? 0.0f : dry.right;
+        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
+        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
 
         if (++writeIndex >= size)
             writeIndex = 0;
@@ -56,7 +68,12 @@ public:
     const std::vector<float>& getRight() const noexcept { return right; }
 
 private:
-    static float saturateForRecording (float x) noexcept { return storableInRing (1.25f * tanhRounded (0.8f * x)); }
+    // The record head saturates softly: unity gain for small signals (1.25 x 0.8),
+    // never beyond +-1.25, so a feedback above unity settles instead of growing.
+    static constexpr float kRecordHeadroom = 1.25f;
+    static constexpr float kRecordDrive = 0.8f;
+
+    static float saturateForRecording (float x) noexcept { return storableInRing (kRecordHeadroom * tanhRounded (kRecordDrive * x)); }
 
     std::vector<float> left, right;
     int size = 0;
@@ -66,3 +83,4 @@ private:
     float feedbackGain = 0.9f;
     bool frozen = false;
 };
+} // namespace vt

@@ -1,6 +1,9 @@
 #include "Xorshift32.h"
 
+namespace vt
+{
 void Xorshift32::reset() noexcept
 {
     seed (kSeed);
 }
+} // namespace vt

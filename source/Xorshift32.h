@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace vt
+{
 // Marsaglia's xorshift32 (shifts 13, 17, 5). One generator is shared by the wear
 // events, the wow drift and the hiss, so the order of draws is part of the sound.
 class Xorshift32
@@ -32,3 +34,4 @@ public:
 private:
     std::uint32_t state = kSeed;
 };
+} // namespace vt

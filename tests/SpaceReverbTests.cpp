@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace vt;
+
 namespace
 {
 struct Rendered
@@ -17,10 +19,9 @@ Rendered render (SpaceReverb& reverb, const std::vector<float>& input)
     Rendered out;
     for (auto x : input)
     {
-        float l, r;
-        reverb.process (x, l, r);
-        out.left.push_back (l);
-        out.right.push_back (r);
+        const auto y = reverb.process (x);
+        out.left.push_back (y.left);
+        out.right.push_back (y.right);
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace vt;
+
 namespace
 {
 // A generator advanced by a number of steps from the fixed seed.
@@ -86,13 +88,12 @@ TEST (TapeLoop, PlaysBackExactlyOneLoopLater)
 
     for (size_t n = 0; n < input.size(); ++n)
     {
-        float readL, readR;
-        loop.read (0.0f, 0.0f, readL, readR);
+        const auto played = loop.read ({ 0.0f, 0.0f });
         const auto expected = n < (size_t) loopLength ? 0.0f : recorded (input[n - loopLength]);
-        ASSERT_FLOAT_EQ (readL, expected) << n;
-        ASSERT_FLOAT_EQ (readR, expected) << n;
+        ASSERT_FLOAT_EQ (played.left, expected) << n;
+        ASSERT_FLOAT_EQ (played.right, expected) << n;
         // Feedback 0: nothing of older passes comes back.
-        loop.write (readL, readR, input[n], input[n]);
+        loop.write (played, { input[n], input[n] });
     }
 }
 
@@ -113,22 +114,22 @@ TEST (TapeLoop, FreezeHoldsOrFadesByFeedback)
         TapeLoop loop;
         loop.prepare (1000.0);
         loop.update ((float) loopLength, c.feedback, false);
-        float readL, readR;
+        vt::Stereo played;
         for (int n = 0; n < loopLength; ++n)
         {
-            loop.read (0.0f, 0.0f, readL, readR);
-            loop.write (readL, readR, 0.8f, -0.8f);
+            played = loop.read ({ 0.0f, 0.0f });
+            loop.write (played, { 0.8f, -0.8f });
         }
 
         loop.update ((float) loopLength, c.feedback, true);
         auto peak = 0.0f;
         for (int n = 0; n < 200 * loopLength; ++n)
         {
-            loop.read (0.0f, 0.0f, readL, readR);
+            played = loop.read ({ 0.0f, 0.0f });
             // Input keeps coming but a frozen loop records none of it.
-            loop.write (readL, readR, 1.0f, 1.0f);
+            loop.write (played, { 1.0f, 1.0f });
             if (n >= 199 * loopLength)
-                peak = std::max ({ peak, std::abs (readL), std::abs (readR) });
+                peak = std::max ({ peak, std::abs (played.left), std::abs (played.right) });
         }
         EXPECT_LE (peak, c.maxAfterPasses);
         EXPECT_GE (peak, c.minAfterPasses);
@@ -141,21 +142,21 @@ TEST (TapeLoop, ClearSilencesAndRestartsTheHeads)
     TapeLoop loop;
     loop.prepare (1000.0);
     loop.update (100.0f, 0.9f, false);
-    float readL, readR;
+    vt::Stereo played;
     for (int n = 0; n < 350; ++n)
     {
-        loop.read (0.0f, 0.0f, readL, readR);
-        loop.write (readL, readR, 0.5f, 0.5f);
+        played = loop.read ({ 0.0f, 0.0f });
+        loop.write (played, { 0.5f, 0.5f });
     }
     loop.clear();
     EXPECT_EQ (loop.getWriteIndex(), 0);
     EXPECT_EQ (loop.getTapePosition(), 0.0f);
     for (int n = 0; n < 100; ++n)
     {
-        loop.read (3.7f, -12.2f, readL, readR);
-        ASSERT_EQ (readL, 0.0f);
-        ASSERT_EQ (readR, 0.0f);
-        loop.write (readL, readR, 0.0f, 0.0f);
+        played = loop.read ({ 3.7f, -12.2f });
+        ASSERT_EQ (played.left, 0.0f);
+        ASSERT_EQ (played.right, 0.0f);
+        loop.write (played, { 0.0f, 0.0f });
     }
 }
 
@@ -168,9 +169,8 @@ TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
                           -std::numeric_limits<float>::infinity(), 1e-30f };
     for (auto x : bad)
     {
-        float readL, readR;
-        loop.read (0.0f, 0.0f, readL, readR);
-        loop.write (readL, readR, x, x);
+        const auto played = loop.read ({ 0.0f, 0.0f });
+        loop.write (played, { x, x });
     }
     for (int i = 0; i < 4; ++i)
     {
@@ -186,11 +186,11 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
     TapeLoop loop;
     loop.prepare (44100.0);
     loop.update (705600.0f, 0.9f, false); // 16 s
-    float readL, readR;
+    vt::Stereo played;
     for (int n = 0; n < 400000; ++n)
     {
-        loop.read (0.0f, 0.0f, readL, readR);
-        loop.write (readL, readR, 0.0f, 0.0f);
+        played = loop.read ({ 0.0f, 0.0f });
+        loop.write (played, { 0.0f, 0.0f });
     }
     ASSERT_FLOAT_EQ (loop.getTapePosition(), 400000.0f);
 
@@ -200,9 +200,9 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
     int samplesToComeBack = 0;
     while (loop.getTapePosition() >= 2205.0f && samplesToComeBack < 1000)
     {
-        loop.read (0.0f, 0.0f, readL, readR);
+        played = loop.read ({ 0.0f, 0.0f });
         EXPECT_TRUE (std::isfinite (wear.gain (loop.getTapeFraction())));
-        loop.write (readL, readR, 0.0f, 0.0f);
+        loop.write (played, { 0.0f, 0.0f });
         ++samplesToComeBack;
     }
     // It drops by the loop length less one per sample.
@@ -217,10 +217,9 @@ TEST (TapeColour, ModulationOffAdvancesTheDriftAnyway)
     Xorshift32 random;
     for (int n = 0; n < 1000; ++n)
     {
-        float modL, modR;
-        colour.modulate (random, modL, modR);
-        ASSERT_EQ (modL, 0.0f);
-        ASSERT_EQ (modR, 0.0f);
+        const auto offsets = colour.modulate (random);
+        ASSERT_EQ (offsets.left, 0.0f);
+        ASSERT_EQ (offsets.right, 0.0f);
     }
     EXPECT_NE (colour.getDrift(), 0.0f);
     EXPECT_EQ (random.getState(), stateAfter (1000));
@@ -236,9 +235,8 @@ TEST (TapeColour, ModulationDepthsInSamples)
     auto peak = 0.0f;
     for (int n = 0; n < 48000 * 2; ++n)
     {
-        float modL, modR;
-        colour.modulate (random, modL, modR);
-        peak = std::max ({ peak, std::abs (modL), std::abs (modR) });
+        const auto offsets = colour.modulate (random);
+        peak = std::max ({ peak, std::abs (offsets.left), std::abs (offsets.right) });
     }
     EXPECT_GT (peak, 300.0f);
     EXPECT_LT (peak, (288.0f * 1.05f) + 57.6f);
@@ -262,10 +260,9 @@ TEST (TapeColour, HissDrawsOnlyWhileActive)
         auto peak = 0.0f, differences = 0.0f;
         for (int n = 0; n < 1000; ++n)
         {
-            float wetL, wetR;
-            colour.colour (random, 0.0f, 0.0f, wetL, wetR);
-            peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
-            differences += std::abs (wetL - wetR);
+            const auto wet = colour.colour (random, { 0.0f, 0.0f });
+            peak = std::max ({ peak, std::abs (wet.left), std::abs (wet.right) });
+            differences += std::abs (wet.left - wet.right);
         }
         EXPECT_EQ (random.getState(), stateAfter (1000 * c.drawsPerSample));
         EXPECT_LE (peak, 0.02f * c.hiss);
@@ -315,9 +312,9 @@ TEST (TapeColour, DriveLimitsTheLevel)
         auto peak = 0.0f;
         for (int n = 0; n < 4410; ++n)
         {
-            float wetL, wetR;
-            colour.colour (random, 50.0f * noise.bipolar(), 50.0f * noise.bipolar(), wetL, wetR);
-            peak = std::max ({ peak, std::abs (wetL), std::abs (wetR) });
+            const auto loudLeft = 50.0f * noise.bipolar();
+            const auto wet = colour.colour (random, { loudLeft, 50.0f * noise.bipolar() });
+            peak = std::max ({ peak, std::abs (wet.left), std::abs (wet.right) });
         }
         EXPECT_LE (peak, c.limit) << c.drive;
         EXPECT_GT (peak, 0.95f * c.limit) << c.drive;
@@ -330,19 +327,20 @@ TEST (TapeColour, DcBlockerRemovesAConstant)
     colour.prepare (44100.0);
     colour.update ({ 0.0f, 0.0f, 18000.0f, 0.0f, 0.0f, 0.0f });
     Xorshift32 random;
-    float wetL = 0, wetR = 0, previous = 1.0f;
+    vt::Stereo wet;
+    auto previous = 1.0f;
     for (int n = 0; n < 44100; ++n)
     {
-        colour.colour (random, 0.5f, 0.5f, wetL, wetR);
+        wet = colour.colour (random, { 0.5f, 0.5f });
         // Decays without overshoot once the tone filter has risen.
         if (n > 10)
         {
-            ASSERT_LE (wetL, previous) << n;
+            ASSERT_LE (wet.left, previous) << n;
         }
-        previous = wetL;
+        previous = wet.left;
     }
     // Time constant of 35 Hz: after 100 ms it is well under a thousandth of the step.
-    EXPECT_LT (std::abs (wetL), 1e-4f);
+    EXPECT_LT (std::abs (wet.left), 1e-4f);
 }
 
 TEST (TapeWear, EventDrawsPerBlock)

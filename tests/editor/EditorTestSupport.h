@@ -4,6 +4,7 @@
 // does, lookup of its controls by what the user sees, message pumping and
 // pixel reading.
 
+#include "Palette.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,6 @@ inline void PrintTo (const Rectangle<int>& r, std::ostream* os)
 
 namespace vt::test
 {
-// The palette, as the user sees it.
-inline const juce::Colour kBg{ 0xff1a1714 };
-inline const juce::Colour kPanel{ 0xff0f0d0b };
-inline const juce::Colour kAccent{ 0xffd9a05b };
-inline const juce::Colour kHealthy{ 0xffd9a05b };
-inline const juce::Colour kWorn{ 0xff43291f };
-inline const juce::Colour kText{ 0xff9a8a7a };
-inline const juce::Colour kDim{ 0xff342a22 };
-
 // Opens the processor's editor the way a host does and tells the processor
 // before deleting it.
 struct OpenEditor

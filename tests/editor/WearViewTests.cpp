@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace vt::test;
+namespace palette = vt::palette;
 
 namespace
 {
@@ -43,7 +44,7 @@ juce::Image renderTextOnPanel (const juce::String& text, juce::Colour colour, bo
 {
     juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
     juce::Graphics g (image);
-    g.fillAll (kPanel);
+    g.fillAll (palette::panel);
     g.setColour (colour);
     g.setFont (vt::makeFont (height, bold));
     g.drawText (text, box, justification, true);
@@ -55,12 +56,12 @@ const juce::Rectangle<int> kBadgeBox{ 736, 10, 80, 14 };
 
 juce::Image ageReference (const juce::String& text)
 {
-    return renderTextOnPanel (text, kText, false, 11.0f, juce::Justification::left, kAgeBox.toFloat());
+    return renderTextOnPanel (text, palette::text, false, 11.0f, juce::Justification::left, kAgeBox.toFloat());
 }
 
 juce::Image frozenReference()
 {
-    return renderTextOnPanel ("FROZEN", kAccent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat());
+    return renderTextOnPanel ("FROZEN", palette::accent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat());
 }
 
 // Rows of one column whose colour is near the given one.
@@ -78,26 +79,26 @@ TEST (WearView, PanelOutlineAndBackground)
 {
     ViewUnderTest t;
     const auto image = t.render();
-    EXPECT_TRUE (coloursNear (image.getPixelAt (5, kMiddleRow), kPanel)) << "margin left of the bars";
-    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), kPanel)) << "no bars on worn tape";
-    EXPECT_TRUE (coloursNear (image.getPixelAt (0, kMiddleRow), kDim)) << "outline";
-    EXPECT_TRUE (coloursNear (image.getPixelAt (kWidth - 1, kMiddleRow), kDim));
-    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kHeight - 1), kDim));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (5, kMiddleRow), palette::panel)) << "margin left of the bars";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), palette::panel)) << "no bars on worn tape";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (0, kMiddleRow), palette::dim)) << "outline";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (kWidth - 1, kMiddleRow), palette::dim));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (400, kHeight - 1), palette::dim));
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners leave the view transparent";
 
     // In the editor, the background shows at the panel's corners.
     OpenEditor open;
     const auto editorImage = open.editor->createComponentSnapshot (open.editor->getLocalBounds());
-    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (2, 2), kBg));
-    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12, 40), kBg)) << "wear view's top-left corner";
-    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12 + 5, 40 + kMiddleRow), kPanel));
-    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (430, 760), kBg)) << "empty space below MASTER";
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (2, 2), palette::background));
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12, 40), palette::background)) << "wear view's top-left corner";
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (12 + 5, 40 + kMiddleRow), palette::panel));
+    EXPECT_TRUE (coloursNear (editorImage.getPixelAt (430, 760), palette::background)) << "empty space below MASTER";
 }
 
 TEST (WearView, BarHeightAndColourFollowWear)
 {
     const auto barColour = [] (int r, int g, int b)
-    { return composite (kPanel, juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b), 235); };
+    { return composite (palette::panel, juce::Colour ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b), 235); };
     struct Case
     {
         float wear;
@@ -108,8 +109,8 @@ TEST (WearView, BarHeightAndColourFollowWear)
         { 0.0f, 130, barColour (0xd9, 0xa0, 0x5b) },
         { -0.4f, 130, barColour (0xd9, 0xa0, 0x5b) },
         { 0.5f, 65, barColour (142, 100, 61) }, // halfway between worn and healthy
-        { 1.0f, 0, kPanel },
-        { 1.7f, 0, kPanel },
+        { 1.0f, 0, palette::panel },
+        { 1.7f, 0, palette::panel },
     };
 
     // Bin 128 alone on worn tape: it starts at 10 + 128 * 816 / 255 = 419.6 and is 3.6875 wide.
@@ -125,15 +126,15 @@ TEST (WearView, BarHeightAndColourFollowWear)
         const auto rows = rowsOfColour (image, column, c.colour);
         if (c.height == 0)
         {
-            EXPECT_EQ (countPixelsUnlike (image, { 415, 10, 15, 130 }, kPanel, 3), 0);
+            EXPECT_EQ (countPixelsUnlike (image, { 415, 10, 15, 130 }, palette::panel, 3), 0);
             continue;
         }
         ASSERT_FALSE (rows.empty());
         EXPECT_EQ ((int) rows.size(), c.height);
         EXPECT_EQ (rows.back(), 139) << "bars stand on the inner area's bottom edge";
         EXPECT_EQ (rows.front(), 140 - c.height);
-        EXPECT_TRUE (coloursNear (image.getPixelAt (column - 3, kHeight - 20), kPanel)) << "neighbouring bins are worn";
-        EXPECT_TRUE (coloursNear (image.getPixelAt (column + 4, kHeight - 20), kPanel));
+        EXPECT_TRUE (coloursNear (image.getPixelAt (column - 3, kHeight - 20), palette::panel)) << "neighbouring bins are worn";
+        EXPECT_TRUE (coloursNear (image.getPixelAt (column + 4, kHeight - 20), palette::panel));
     }
 }
 
@@ -144,11 +145,11 @@ TEST (WearView, BarsCoverTheInnerAreaWithoutGaps)
     const auto image = t.render();
     // One bar over the panel. Columns shared by two bars' antialiased edges come
     // out a few levels darker; a gap would let the dark panel through.
-    const auto oneBar = composite (kPanel, kHealthy, 235);
+    const auto oneBar = composite (palette::panel, palette::healthyTape, 235);
     // From the inner left edge to the last bar's end (826 + 3.69), save the level meter over it.
     for (int x = 10; x < 828; ++x)
         EXPECT_GE (image.getPixelAt (x, 130).getRed(), oneBar.getRed() - 10) << "x " << x;
-    EXPECT_TRUE (coloursNear (image.getPixelAt (9, 130), kPanel));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (9, 130), palette::panel));
 }
 
 TEST (WearView, PlayheadIsClampedToTheInnerArea)
@@ -159,7 +160,7 @@ TEST (WearView, PlayheadIsClampedToTheInnerArea)
         int column;
     };
     const Case cases[] = { { -0.5f, 10 }, { 0.0f, 10 }, { 0.5f, 418 }, { 1.0f, 826 }, { 2.0f, 826 } };
-    const auto line = composite (kPanel, juce::Colours::white, 128);
+    const auto line = composite (palette::panel, juce::Colours::white, 128);
 
     for (const auto& c : cases)
     {
@@ -198,8 +199,8 @@ TEST (WearView, LevelMeterRisesFromTheBottom)
         t.processor.displayLevel.store (c.level);
         const auto image = t.render();
 
-        const auto filled = rowsOfColour (image, column, kAccent);
-        const auto track = rowsOfColour (image, column, kDim);
+        const auto filled = rowsOfColour (image, column, palette::accent);
+        const auto track = rowsOfColour (image, column, palette::dim);
         EXPECT_NEAR ((int) filled.size(), c.filledRows, 2);
         EXPECT_NEAR ((int) (filled.size() + track.size()), 142, 3) << "fill and track make the whole track";
         if (!filled.empty())
@@ -235,7 +236,7 @@ TEST (WearView, AgeTextRoundsHalvesToEven)
         const auto image = t.render();
 
         const auto expected = ageReference (c.shown);
-        ASSERT_GT (countPixelsUnlike (expected, kAgeBox, kPanel), 20) << "the font renders visible text";
+        ASSERT_GT (countPixelsUnlike (expected, kAgeBox, palette::panel), 20) << "the font renders visible text";
         EXPECT_TRUE (sameArea (image, kAgeBox, expected, kAgeBox.getPosition()));
         EXPECT_FALSE (sameArea (image, kAgeBox, ageReference (c.notShown), kAgeBox.getPosition()));
     }
@@ -244,19 +245,19 @@ TEST (WearView, AgeTextRoundsHalvesToEven)
     ViewUnderTest t;
     t.setAllWear (0.0f);
     const auto overBars = t.render();
-    EXPECT_GT (kAgeBox.getWidth() * kAgeBox.getHeight() - countPixelsUnlike (overBars, kAgeBox, kText, 12), 5);
+    EXPECT_GT (kAgeBox.getWidth() * kAgeBox.getHeight() - countPixelsUnlike (overBars, kAgeBox, palette::text, 12), 5);
 }
 
 TEST (WearView, FrozenBadgeOnlyWhileFrozen)
 {
     ViewUnderTest t;
     const auto thawed = t.render();
-    EXPECT_EQ (countPixelsUnlike (thawed, kBadgeBox, kPanel, 3), 0);
+    EXPECT_EQ (countPixelsUnlike (thawed, kBadgeBox, palette::panel, 3), 0);
 
     t.processor.displayFrozen.store (true);
     const auto frozen = t.render();
     const auto expected = frozenReference();
-    ASSERT_GT (countPixelsUnlike (expected, kBadgeBox, kPanel), 20);
+    ASSERT_GT (countPixelsUnlike (expected, kBadgeBox, palette::panel), 20);
     EXPECT_TRUE (sameArea (frozen, kBadgeBox, expected, kBadgeBox.getPosition()));
     EXPECT_TRUE (sameArea (frozen, kAgeBox, thawed, kAgeBox.getPosition())) << "the badge leaves the age alone";
 
@@ -278,9 +279,9 @@ TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
     const auto atEnd = t.render();
     EXPECT_TRUE (sameArea (atStart, atStart.getBounds(), atEnd, {})) << "the playhead has nowhere to move";
 
-    const auto line = composite (kPanel, juce::Colours::white, 128);
+    const auto line = composite (palette::panel, juce::Colours::white, 128);
     EXPECT_TRUE (coloursNear (atEnd.getPixelAt (10, kMiddleRow), line, 3));
-    EXPECT_TRUE (coloursNear (atEnd.getPixelAt (9, kMiddleRow), kPanel));
+    EXPECT_TRUE (coloursNear (atEnd.getPixelAt (9, kMiddleRow), palette::panel));
 
     // All 256 bars land on x 10, half a pixel wide: healthy tape changes that column only.
     t.setAllWear (0.0f);

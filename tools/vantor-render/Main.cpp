@@ -29,7 +29,7 @@ int main (int argc, char* argv[])
                 std::cout << "vantor-render " << JucePlugin_VersionString << "\n";
                 return 0;
             case vt::render::RenderOptions::Action::listParameters:
-                std::cout << vt::render::parameterTable (parameterSource);
+                std::cout << vt::render::parameterTable();
                 return 0;
             case vt::render::RenderOptions::Action::render:
                 break;

@@ -190,41 +190,36 @@ juce::String usageText()
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
            "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"
            "  --quiet            no progress and no summary\n"
-           "  --list-params      print the eighteen parameters (index, ID, name, range, default) and exit\n"
+           "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit\n"
            "  --help, --version\n";
 }
 
-juce::String parameterTable (const juce::AudioProcessor& processor)
+juce::String parameterTable()
 {
     juce::String table;
-    const auto& parameters = processor.getParameters();
-    for (int index = 0; index < parameters.size(); ++index)
+    for (const auto& info : kParameterTable)
     {
-        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (parameters[index]);
-        if (parameter == nullptr)
-            continue;
-
-        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        const juce::String unit = *info.unit != 0 ? juce::String (" ") + info.unit : juce::String();
         juce::String range, fallback;
-        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameter))
+        switch (info.kind)
         {
-            range = "0-" + juce::String (choice->choices.size() - 1) + ": " + choice->choices.joinIntoString (", ");
-            fallback = juce::String ((int) defaultValue) + " (" + choice->choices[(int) defaultValue] + ")";
-        }
-        else if (dynamic_cast<const juce::AudioParameterBool*> (parameter) != nullptr)
-        {
-            range = "off/on";
-            fallback = defaultValue > 0.5f ? "on" : "off";
-        }
-        else
-        {
-            const auto& r = parameter->getNormalisableRange();
-            range = formatNumber (r.start) + " to " + formatNumber (r.end) + ", step " + formatNumber (r.interval);
-            fallback = formatNumber (defaultValue);
+            case ParameterKind::choice:
+                range = "0-" + juce::String (info.numChoices - 1) + ": " +
+                        juce::StringArray (info.choices, info.numChoices).joinIntoString (", ");
+                fallback = juce::String ((int) info.defaultValue) + " (" + info.choices[(int) info.defaultValue] + ")";
+                break;
+            case ParameterKind::toggle:
+                range = "off/on";
+                fallback = info.defaultValue > 0.5f ? "on" : "off";
+                break;
+            case ParameterKind::continuous:
+                range = formatNumber (info.start) + " to " + formatNumber (info.end) + unit + ", step " + formatNumber (info.interval);
+                fallback = formatNumber (info.defaultValue) + unit;
+                break;
         }
 
-        table << juce::String (index).paddedLeft (' ', 2) << "  " << parameter->paramID.paddedRight (' ', 9) << "  "
-              << parameter->getName (64).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 44) << "  default " << fallback << "\n";
+        table << juce::String (indexOf (info.param)).paddedLeft (' ', 2) << "  " << juce::String (info.id).paddedRight (' ', 9) << "  "
+              << juce::String (info.name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
     }
     return table;
 }

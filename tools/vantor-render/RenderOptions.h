@@ -53,6 +53,6 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
 
 juce::String usageText();
 
-// One line per parameter: index, ID, name, range and default.
-juce::String parameterTable (const juce::AudioProcessor& processor);
+// One line per parameter: index, ID, name, range and default, with units.
+juce::String parameterTable();
 } // namespace vt::render

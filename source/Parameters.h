@@ -1,0 +1,156 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// The one place a parameter is declared. The host's parameter layout, the audio
+// thread's once-per-block snapshot, the editor's controls and vantor-render's
+// parameter list are all built from this table; a signal stage reads the values
+// it owns from the snapshot by name.
+namespace vt
+{
+// Every host-visible parameter, in host order (the order of the table below).
+enum class Param
+{
+    mix,
+    loopTime,
+    loopSync,
+    loopDiv,
+    feedback,
+    freeze,
+    drive,
+    wow,
+    flutter,
+    hiss,
+    tone,
+    disDepth,
+    disRate,
+    revMix,
+    revSize,
+    revDecay,
+    revDamp,
+    outGain,
+    count
+};
+
+inline constexpr auto kNumParameters = static_cast<std::size_t> (Param::count);
+
+constexpr std::size_t indexOf (Param param) noexcept
+{
+    return static_cast<std::size_t> (param);
+}
+
+enum class ParameterKind
+{
+    continuous, // a float over a range, snapped to its interval
+    toggle,     // off or on, read as 0 or 1
+    choice      // one of its items, read as the item's index
+};
+
+// The editor's sections, top to bottom.
+enum class EditorSection
+{
+    loop,
+    tape,
+    disintegration,
+    space,
+    master
+};
+
+struct ParameterInfo
+{
+    Param param;
+    const char* id;
+    const char* name;
+    ParameterKind kind;
+    float start, end, interval, skew; // a toggle spans 0 to 1, a choice 0 to its last item
+    float defaultValue;               // in the parameter's own units; a choice's item index
+    const char* unit;                 // of the plain value, for people reading a list of parameters; hosts get no unit label
+    EditorSection section;
+    const char* caption; // the editor's label for its control
+    const char* tooltip;
+    const char* const* choices = nullptr; // a choice's item texts
+    int numChoices = 0;
+};
+
+// The loop division's items and the beats each stands for; a bar counts as four
+// beats whatever the host's time signature.
+inline constexpr std::array<const char*, 6> kLoopDivisionNames{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
+inline constexpr std::array<int, 6> kBeatsPerLoopDivision{ 1, 2, 4, 8, 16, 32 };
+
+inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable{ {
+    { Param::mix, "mix", "Mix", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, "", EditorSection::loop, "Mix",
+      "Blend from the dry input to the tape loop and its space" },
+    { Param::loopTime, "loopTime", "Loop Time", ParameterKind::continuous, 50.0f, 16000.0f, 1.0f, 0.35f, 2000.0f, "ms", EditorSection::loop,
+      "Loop", "Length of the tape loop while Sync is off" },
+    { Param::loopSync, "loopSync", "Loop Sync", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Sync",
+      "Make the loop a whole number of beats of the host's tempo" },
+    { Param::loopDiv, "loopDiv", "Division", ParameterKind::choice, 0.0f, 5.0f, 1.0f, 1.0f, 2.0f, "", EditorSection::loop, "Division",
+      "Length of the loop while Sync is on", kLoopDivisionNames.data(), (int) kLoopDivisionNames.size() },
+    { Param::feedback, "feedback", "Feedback", ParameterKind::continuous, 0.0f, 1.05f, 0.001f, 1.0f, 0.9f, "", EditorSection::loop,
+      "Feedback", "How much of each pass is recorded again; above 1 the loop grows into the tape's saturation" },
+    { Param::freeze, "freeze", "Freeze (hold loop)", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Freeze",
+      "Hold the loop: no new input is recorded" },
+    { Param::drive, "drive", "Drive", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Drive",
+      "Tape saturation on every pass" },
+    { Param::wow, "wow", "Wow", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Wow",
+      "Slow pitch wobble and drift of the tape's speed" },
+    { Param::flutter, "flutter", "Flutter", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.15f, "", EditorSection::tape, "Flutter",
+      "Fast pitch wobble of the tape's speed" },
+    { Param::hiss, "hiss", "Hiss", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.1f, "", EditorSection::tape, "Hiss",
+      "Tape noise added on every pass" },
+    { Param::tone, "tone", "Tone", ParameterKind::continuous, 500.0f, 18000.0f, 1.0f, 0.4f, 8000.0f, "Hz", EditorSection::tape, "Tone",
+      "Corner of the tape's low-pass; worn tape plays darker" },
+    { Param::disDepth, "disDepth", "Disintegrate", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "",
+      EditorSection::disintegration, "Disintegrate", "How far worn places on the tape fade the sound" },
+    { Param::disRate, "disRate", "Decay Rate", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", EditorSection::disintegration,
+      "Decay Rate", "How fast the tape wears; Heal restores it" },
+    { Param::revMix, "revMix", "Space Mix", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.35f, "", EditorSection::space, "Space",
+      "Blend from the loop to the loop in its reverb space" },
+    { Param::revSize, "revSize", "Size", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.7f, "", EditorSection::space, "Size",
+      "Size of the reverb space" },
+    { Param::revDecay, "revDecay", "Decay", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.75f, "", EditorSection::space, "Decay",
+      "How long the reverb rings" },
+    { Param::revDamp, "revDamp", "Damp", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, "", EditorSection::space, "Damp",
+      "How quickly the reverb's highs die away" },
+    { Param::outGain, "outGain", "Output", ParameterKind::continuous, -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", EditorSection::master,
+      "Output", "Output level into the soft limiter" },
+} };
+
+constexpr const ParameterInfo& infoOf (Param param) noexcept
+{
+    return kParameterTable[indexOf (param)];
+}
+
+// Each row stands at its own parameter's place, so an index is all it takes to find one.
+constexpr bool tableIsInParameterOrder() noexcept
+{
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+        if (indexOf (kParameterTable[i].param) != i)
+            return false;
+    return true;
+}
+static_assert (tableIsInParameterOrder(), "the parameter table must list the parameters in the order of Param");
+
+// One block's parameter values: plain numbers in each parameter's own units,
+// read once per block and passed down to the signal stages.
+class ParameterSnapshot
+{
+public:
+    // Every parameter at its default.
+    ParameterSnapshot() noexcept
+    {
+        for (const auto& info : kParameterTable)
+            values[indexOf (info.param)] = info.defaultValue;
+    }
+
+    float operator[] (Param param) const noexcept { return values[indexOf (param)]; }
+    void set (Param param, float value) noexcept { values[indexOf (param)] = value; }
+
+    // A switch counts as on above half way, however the host rounds it.
+    bool isOn (Param param) const noexcept { return values[indexOf (param)] > 0.5f; }
+
+private:
+    std::array<float, kNumParameters> values{};
+};
+} // namespace vt
