@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   g++ make cmake pkg-config ccache
+  # formatting check of the test command
+  clang-format
   # JUCE and the system libraries its modules link against
   juce-modules-source lv2-dev
   libasound2-dev libjack-jackd2-dev

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite:
-# the release build first, then the unit tests again under ASan + UBSan.
+# Installs what is missing, checks the formatting, builds everything and runs
+# the whole test suite: the release build first, then the unit tests again
+# under ASan + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 bash scripts/build.sh build Release
 (cd build && ctest --output-on-failure --timeout 600)

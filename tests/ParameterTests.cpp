@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
 struct ExpectedParameter
@@ -47,9 +49,9 @@ TEST (ParameterLayout, MatchesTheTableInHostOrder)
 {
     VantorProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 18);
+    ASSERT_EQ (params.size(), (int) std::size (kExpected));
 
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < params.size(); ++i)
     {
         const auto& e = kExpected[i];
         SCOPED_TRACE (e.id);

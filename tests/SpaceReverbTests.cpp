@@ -1,4 +1,5 @@
 #include "SpaceReverb.h"
+#include "Xorshift32.h"
 
 #include <gtest/gtest.h>
 
@@ -35,27 +36,6 @@ int firstNonZero (const std::vector<float>& v)
 }
 } // namespace
 
-TEST (SpaceReverb, SizesFollowTheSampleRate)
-{
-    struct Case
-    {
-        double rate;
-        int lineSize;
-        int preDelayLineSize;
-        int preDelay;
-    };
-    const Case cases[] = { { 48000.0, 5768, 9608, 1440 }, { 44100.0, 5300, 8828, 1323 } };
-    for (const auto& c : cases)
-    {
-        SpaceReverb reverb;
-        reverb.prepare (c.rate);
-        reverb.update (0.7f, 0.75f, 0.5f);
-        EXPECT_EQ (reverb.getLineSize(), c.lineSize) << c.rate;
-        EXPECT_EQ (reverb.getPreDelayLineSize(), c.preDelayLineSize) << c.rate;
-        EXPECT_EQ (reverb.getPreDelaySamples(), c.preDelay) << c.rate;
-    }
-}
-
 TEST (SpaceReverb, DelaysScaleWithSize)
 {
     struct Case
@@ -79,43 +59,94 @@ TEST (SpaceReverb, DelaysScaleWithSize)
     }
 }
 
-TEST (SpaceReverb, DecayAndDampingCoefficients)
+TEST (SpaceReverb, DecaySetsTheLoopGain)
+{
+    const std::pair<float, float> cases[] = { { 0.0f, 0.5f }, { 0.5f, 0.74f }, { 0.75f, 0.86f }, { 1.0f, 0.98f }, { 2.0f, 0.98f } };
+    for (const auto& [decay, feedback] : cases)
+    {
+        SpaceReverb reverb;
+        reverb.prepare (48000.0);
+        reverb.update (0.7f, decay, 0.5f);
+        EXPECT_FLOAT_EQ (reverb.getFeedback(), feedback) << decay;
+    }
+}
+
+// Damping sweeps the lines' low-pass from 11.6 kHz down to 600 Hz: a sine at the
+// corner comes through the reverb's damping filter 3 dB down.
+TEST (SpaceReverb, DampingCornerIsWhereTheLevelFallsBy3dB)
 {
     struct Case
     {
         double rate;
-        float decay;
         float damp;
-        float feedback;
-        float cutoff;
+        double corner;
     };
-    const Case cases[] = {
-        { 48000.0, 0.0f, 0.0f, 0.5f, 11600.0f },
-        { 48000.0, 1.0f, 0.5f, 0.98f, 6100.0f },
-        { 48000.0, 0.75f, 1.0f, 0.86f, 600.0f },
-        { 22050.0, 0.5f, 0.0f, 0.74f, 10804.5f }, // limited below Nyquist
-    };
-    for (const auto& c : cases)
+    for (const auto& c : { Case{ 48000.0, 1.0f, 600.0 }, Case{ 96000.0, 0.5f, 6100.0 }, Case{ 192000.0, 0.0f, 11600.0 } })
     {
         SpaceReverb reverb;
         reverb.prepare (c.rate);
-        reverb.update (0.7f, c.decay, c.damp);
-        EXPECT_FLOAT_EQ (reverb.getFeedback(), c.feedback);
-        EXPECT_NEAR (reverb.getDampingCoefficient(), std::exp (-6.283185307179586 * c.cutoff / c.rate), 1e-6);
+        reverb.update (0.7f, 0.75f, c.damp);
+        OnePole damping{ reverb.getDampingCoefficient() };
+        double in = 0.0, out = 0.0;
+        for (int n = 0; n < (int) c.rate; ++n)
+        {
+            const auto x = std::sin (6.283185307179586 * c.corner * n / c.rate);
+            const auto y = damping.process ((float) x);
+            if (n >= (int) c.rate / 2)
+            {
+                in += x * x;
+                out += (double) y * y;
+            }
+        }
+        EXPECT_NEAR (10.0 * std::log10 (out / in), -3.01, 0.1) << c.corner << " Hz at " << c.rate << " Hz";
     }
 }
 
-TEST (SpaceReverb, ImpulseArrivesAfterPreDelayAndLineDelay)
+// Near Nyquist the damping stops opening up: at 22.05 kHz no damping and a little
+// damping sound the same, while at 48 kHz they differ.
+TEST (SpaceReverb, DampingStopsJustBelowNyquist)
 {
-    SpaceReverb reverb;
-    reverb.prepare (48000.0);
-    reverb.update (0.7f, 0.75f, 0.5f);
-    std::vector<float> input (6000, 0.0f);
-    input[0] = 1.0f;
-    const auto out = render (reverb, input);
+    const auto render = [] (double rate, float damp)
+    {
+        SpaceReverb reverb;
+        reverb.prepare (rate);
+        reverb.update (0.7f, 0.75f, damp);
+        Xorshift32 noise;
+        std::vector<float> out;
+        for (int n = 0; n < 20000; ++n)
+            out.push_back (reverb.process (n < 1000 ? noise.bipolar() : 0.0f).left);
+        return out;
+    };
+    EXPECT_EQ (render (22050.0, 0.0f), render (22050.0, 0.05f));
+    EXPECT_NE (render (48000.0, 0.0f), render (48000.0, 0.05f));
+}
 
-    EXPECT_NEAR (firstNonZero (out.right), 3538, 3); // line 1, 31 ms
-    EXPECT_NEAR (firstNonZero (out.left), 4215, 3);  // line 0, 41 ms
+// Echoes arrive after the 30 ms pre-delay plus a line's delay, which size
+// stretches from half to 1.8 times its length: line 0 (41 ms) reaches the left
+// side first, line 1 (31 ms) the right; at the largest size the lines hold it all.
+TEST (SpaceReverb, EchoesArriveAfterPreDelayAndLineDelay)
+{
+    struct Case
+    {
+        double rate;
+        float size;
+        double scale;
+    };
+    for (const auto& c : { Case{ 48000.0, 0.7f, 1.41 }, Case{ 22050.0, 0.0f, 0.5 }, Case{ 22050.0, 1.0f, 1.8 }, Case{ 96000.0, 1.0f, 1.8 },
+                           Case{ 192000.0, 1.0f, 1.8 } })
+    {
+        SCOPED_TRACE (testing::Message() << "size " << c.size << " at " << c.rate << " Hz");
+        SpaceReverb reverb;
+        reverb.prepare (c.rate);
+        reverb.update (c.size, 0.75f, 0.5f);
+        std::vector<float> input ((size_t) (0.2 * c.rate), 0.0f);
+        input[0] = 1.0f;
+        const auto out = render (reverb, input);
+
+        // Within three samples: the modulation swings each line by up to 2.5.
+        EXPECT_NEAR (firstNonZero (out.left), (0.030 + 0.041 * c.scale) * c.rate, 3.0);
+        EXPECT_NEAR (firstNonZero (out.right), (0.030 + 0.031 * c.scale) * c.rate, 3.0);
+    }
 }
 
 TEST (SpaceReverb, SilenceInSilenceOut)

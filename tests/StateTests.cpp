@@ -48,7 +48,7 @@ TEST (State, FreshBlobLayout)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 18);
+    EXPECT_EQ (xml->getNumChildElements(), processor.getParameters().size());
 
     for (auto* child : xml->getChildIterator())
     {
@@ -64,20 +64,23 @@ TEST (State, FreshBlobLayout)
 
 TEST (State, RoundTripRestoresAllValues)
 {
+    // Every parameter away from its default, each at its own place in its range.
     VantorProcessor source;
-    const char* ids[] = { "mix",  "loopTime", "loopSync", "loopDiv", "feedback", "freeze",  "drive",    "wow",     "flutter",
-                          "hiss", "tone",     "disDepth", "disRate", "revMix",   "revSize", "revDecay", "revDamp", "outGain" };
-    const float values[] = { 0.25f, 777.0f,  1.0f, 4.0f, 1.02f, 1.0f, 0.9f, 0.61f, 0.33f,
-                             0.7f,  1234.0f, 0.8f, 0.4f, 0.05f, 0.2f, 0.1f, 0.95f, -7.5f };
-    for (int i = 0; i < 18; ++i)
-        setPlainValue (source, ids[i], values[i]);
+    const auto& parameters = source.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        parameter->setValueNotifyingHost (std::fmod (parameter->getDefaultValue() + 0.37f + 0.11f * (float) i, 1.0f));
+    }
+    const auto values = rawValues (source);
 
     const auto blob = saveState (source);
     VantorProcessor target;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
     const auto restored = rawValues (target);
-    for (int i = 0; i < 18; ++i)
-        EXPECT_NEAR (restored[(size_t) i], values[i], 1e-4f) << ids[i];
+    ASSERT_EQ (restored.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR (restored[i], values[i], 1e-4f) << parameters[(int) i]->getName (64);
 
     // A second save of the restored processor is byte-identical.
     EXPECT_EQ (saveState (target), blob);

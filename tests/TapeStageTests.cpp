@@ -41,15 +41,26 @@ TEST (Xorshift32, KnownSequenceFromTheSeed)
     EXPECT_FLOAT_EQ (random.bipolar(), 2.0f * 0.582962691783905f - 1.0f);
 }
 
-TEST (TapeLoop, RingSizeFollowsTheSampleRate)
+// The longest loop is 20 s at any rate: asked for more, a loop plays a click
+// back exactly 20 s after it was recorded.
+TEST (TapeLoop, TwentySecondsIsTheLongestLoop)
 {
-    const std::pair<double, int> cases[] = { { 44100.0, 882008 }, { 48000.0, 960008 }, { 22050.0, 441008 } };
-    for (const auto& [rate, size] : cases)
+    for (const auto rate : { 8000.0, 22050.0, 44100.0 })
     {
+        SCOPED_TRACE (rate);
+        const auto twentySeconds = (int) (rate * 20.0);
         TapeLoop loop;
         loop.prepare (rate);
-        EXPECT_EQ (loop.getSize(), size);
-        EXPECT_EQ ((int) loop.getLeft().size(), size);
+        loop.update (1.5f * (float) twentySeconds, 0.0f, false);
+
+        int arrival = -1;
+        for (int n = 0; n <= twentySeconds && arrival < 0; ++n)
+        {
+            if (loop.read ({ 0.0f, 0.0f }).left != 0.0f)
+                arrival = n;
+            loop.write ({ 0.0f, 0.0f }, { n == 0 ? 1.0f : 0.0f, 0.0f });
+        }
+        EXPECT_EQ (arrival, twentySeconds);
     }
 }
 
@@ -270,29 +281,65 @@ TEST (TapeColour, HissDrawsOnlyWhileActive)
     }
 }
 
-TEST (TapeColour, ToneCutoffLimits)
+// The level of a quiet sine through the colour stage, in decibels, once the
+// filters have settled: with drive and hiss at zero, the tone filter's response.
+double colourGainDb (TapeColour& colour, double rate, double frequency)
+{
+    Xorshift32 random;
+    const auto length = (int) rate;
+    double in = 0.0, out = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto x = 1.0e-3f * (float) std::sin (6.283185307179586 * frequency * n / rate);
+        const auto y = colour.colour (random, { x, x }).left;
+        if (n >= length / 2)
+        {
+            in += (double) x * x;
+            out += (double) y * y;
+        }
+    }
+    return 10.0 * std::log10 (out / in);
+}
+
+// The tone's corner, darkened by the tape's age, is where the level falls by 3 dB,
+// and an octave above it falls by 7 dB as a one-pole low-pass does.
+TEST (TapeColour, ToneCornerFollowsToneAndAge)
 {
     struct Case
     {
         double rate;
-        float tone;
-        float age;
-        float cutoff;
+        float tone, age;
+        double corner;
     };
-    const Case cases[] = {
-        { 44100.0, 18000.0f, 0.0f, 18000.0f },
-        { 22050.0, 18000.0f, 0.0f, 10804.5f },
-        { 44100.0, 500.0f, 1.0f, 200.0f },
-        { 48000.0, 8000.0f, 0.5f, 5600.0f },
-    };
+    const Case cases[] = { { 48000.0, 1000.0f, 0.0f, 1000.0 }, { 48000.0, 2000.0f, 0.5f, 1400.0 }, { 44100.0, 4000.0f, 1.0f, 1600.0 } };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (testing::Message() << c.tone << " Hz at age " << c.age << ", " << c.rate << " Hz");
         TapeColour colour;
         colour.prepare (c.rate);
         colour.update ({ 0.0f, 0.0f, c.tone, 0.0f, 0.0f, c.age });
-        EXPECT_FLOAT_EQ (colour.getToneCoefficient(), std::exp (-6.283185307179586f * c.cutoff / (float) c.rate))
-            << c.rate << " " << c.tone << " " << c.age;
+        EXPECT_NEAR (colourGainDb (colour, c.rate, c.corner), -3.01, 0.1);
+        EXPECT_NEAR (colourGainDb (colour, c.rate, 2.0 * c.corner), -6.99, 0.3);
     }
+}
+
+// Above 0.49 times the sample rate the tone stops moving: 18 kHz at 22.05 kHz
+// sounds exactly like the limit itself, while at 44.1 kHz the two differ.
+TEST (TapeColour, ToneStopsJustBelowNyquist)
+{
+    const auto render = [] (double rate, float tone)
+    {
+        TapeColour colour;
+        colour.prepare (rate);
+        colour.update ({ 0.0f, 0.0f, tone, 0.0f, 0.0f, 0.0f });
+        Xorshift32 random, noise;
+        std::vector<float> out;
+        for (int n = 0; n < 2000; ++n)
+            out.push_back (colour.colour (random, { noise.bipolar(), 0.0f }).left);
+        return out;
+    };
+    EXPECT_EQ (render (22050.0, 18000.0f), render (22050.0, 10804.5f));
+    EXPECT_NE (render (44100.0, 18000.0f), render (44100.0, 10804.5f));
 }
 
 TEST (TapeColour, DriveLimitsTheLevel)
