@@ -1,5 +1,5 @@
+#include "NoiseResponse.h"
 #include "SpaceReverb.h"
-#include "Xorshift32.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +111,7 @@ TEST (SpaceReverb, DampingStopsJustBelowNyquist)
         SpaceReverb reverb;
         reverb.prepare (rate);
         reverb.update (0.7f, 0.75f, damp);
-        Xorshift32 noise;
-        std::vector<float> out;
-        for (int n = 0; n < 20000; ++n)
-            out.push_back (reverb.process (n < 1000 ? noise.bipolar() : 0.0f).left);
-        return out;
+        return test::noiseResponse (20000, 1000, [&reverb] (float x) { return reverb.process (x).left; });
     };
     EXPECT_EQ (render (22050.0, 0.0f), render (22050.0, 0.05f));
     EXPECT_NE (render (48000.0, 0.0f), render (48000.0, 0.05f));

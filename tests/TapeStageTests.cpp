@@ -1,3 +1,4 @@
+#include "NoiseResponse.h"
 #include "OnePole.h"
 #include "TapeColour.h"
 #include "TapeLoop.h"
@@ -332,11 +333,8 @@ TEST (TapeColour, ToneStopsJustBelowNyquist)
         TapeColour colour;
         colour.prepare (rate);
         colour.update ({ 0.0f, 0.0f, tone, 0.0f, 0.0f, 0.0f });
-        Xorshift32 random, noise;
-        std::vector<float> out;
-        for (int n = 0; n < 2000; ++n)
-            out.push_back (colour.colour (random, { noise.bipolar(), 0.0f }).left);
-        return out;
+        Xorshift32 random;
+        return test::noiseResponse (2000, 2000, [&] (float x) { return colour.colour (random, { x, 0.0f }).left; });
     };
     EXPECT_EQ (render (22050.0, 18000.0f), render (22050.0, 10804.5f));
     EXPECT_NE (render (44100.0, 18000.0f), render (44100.0, 10804.5f));
