@@ -1,0 +1,13 @@
+#include "OnePole.h"
+
+#include "Phase.h"
+
+#include <cmath>
+
+namespace vt::reference
+{
+float OnePole::coefficientFor (float cutoffHz, float sampleRate) noexcept
+{
+    return std::exp (-kTwoPi * cutoffHz / sampleRate);
+}
+} // namespace vt::reference

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vt::reference
+{
+inline constexpr float kTwoPi = 6.283185307179586f;
+
+// Advances an oscillator phase and wraps it back by one turn once it passes 2 pi.
+inline void advancePhase (float& phase, float increment) noexcept
+{
+    phase += increment;
+    if (phase > kTwoPi)
+        phase -= kTwoPi;
+}
+} // namespace vt::reference

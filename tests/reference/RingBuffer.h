@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+namespace vt::reference
+{
+// What may be stored in recirculating memory: non-finite values and values in the
+// denormal range would circulate forever, so they are stored as 0.
+inline float storableInRing (float x) noexcept
+{
+    return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f;
+}
+
+// Linearly interpolated read of a ring buffer at a fractional position, wrapped
+// into the ring. Shared by the tape loop's read head and the reverb's taps.
+inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept
+{
+    const auto size = (int) ring.size();
+    const auto n = (float) size;
+
+    // Within a turn either side of the ring, adding or subtracting one length gives
+    // exactly what fmod gives, without its cost.
+    auto p = position;
+    if (p >= n && p < 2.0f * n)
+        p -= n;
+    else if (p >= 2.0f * n || p <= -n)
+        p = std::fmod (p, n);
+    if (p < 0.0f)
+        p += n;
+
+    auto i0 = (int) p;
+    const auto frac = p - (float) i0;
+    // A tiny negative position plus the length can round to the length itself.
+    if (i0 >= size)
+        i0 = 0;
+    const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
+    const auto a = ring[(size_t) i0];
+    return a + (ring[(size_t) i1] - a) * frac;
+}
+} // namespace vt::reference
