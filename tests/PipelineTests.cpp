@@ -350,3 +350,65 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
     EXPECT_EQ (p.getTapeWear().getAge(), ageBefore);
     EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
 }
+
+// One sample worked by hand. After a second prepare the smoothers sit at their
+// targets (mix 0.5, space 0.35, gain 1) and the generator at its seed; with an
+// empty loop and hiss 1 the wet signal is hiss alone: the first draw goes to the
+// drift, the second to the left hiss (0.16593), the third to the right
+// (0.48678), each times 0.02. The reverb is still silent, so each output is
+// tanh(dry (1 - mix) + mix (1 - space) wet).
+TEST (Pipeline, FirstSampleWorkedByHand)
+{
+    VantorProcessor p;
+    setPlainValue (p, "hiss", 1.0f);
+    p.prepareToPlay (48000.0, 64);
+    auto settle = constantBuffer (2, 64, 0.0f);
+    process (p, settle);
+    p.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 1);
+    buffer.setSample (0, 0, 0.2f);
+    buffer.setSample (1, 0, -0.1f);
+    process (p, buffer);
+
+    const auto wetL = 0.02f * 0.16592538f, wetR = 0.02f * 0.48678124f;
+    EXPECT_NEAR (buffer.getSample (0, 0), std::tanh (0.2f * 0.5f + 0.5f * 0.65f * wetL), 1e-7f);
+    EXPECT_NEAR (buffer.getSample (1, 0), std::tanh (-0.1f * 0.5f + 0.5f * 0.65f * wetR), 1e-7f);
+}
+
+// The reverb's left output goes left and its right output right: with the loop
+// feeding a click into the space alone, the right side hears it first, through
+// line 1 (31 ms x 1.41 at size 0.7) after the 30 ms pre-delay, and the left
+// side through line 0 (41 ms x 1.41), both after the 100 ms loop.
+TEST (Pipeline, SpaceReachesEachSideThroughItsOwnLines)
+{
+    VantorProcessor p;
+    for (auto [id, value] : std::initializer_list<std::pair<const char*, float>>{ { "mix", 1.0f },
+                                                                                  { "revMix", 1.0f },
+                                                                                  { "loopTime", 100.0f },
+                                                                                  { "feedback", 0.0f },
+                                                                                  { "wow", 0.0f },
+                                                                                  { "flutter", 0.0f },
+                                                                                  { "hiss", 0.0f } })
+        setPlainValue (p, id, value);
+    p.prepareToPlay (48000.0, 512);
+    auto settle = constantBuffer (2, 4800, 0.0f);
+    process (p, settle); // the smoothers reach their targets; nothing else moves
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 24000);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    process (p, buffer);
+
+    const auto firstAudible = [&buffer] (int channel)
+    {
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            if (std::abs (buffer.getSample (channel, n)) > 1e-6f)
+                return n;
+        return -1;
+    };
+    EXPECT_NEAR (firstAudible (1), 4800 + 1440 + 0.031 * 1.41 * 48000, 4);
+    EXPECT_NEAR (firstAudible (0), 4800 + 1440 + 0.041 * 1.41 * 48000, 4);
+}

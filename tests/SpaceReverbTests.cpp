@@ -212,3 +212,33 @@ TEST (SpaceReverb, TailDiesAwayAtFullDecay)
     EXPECT_GT (early, 0.1f);
     EXPECT_LT (late, early * 0.05f);
 }
+
+// The Hadamard mix by hand: while only line 1's tap (b) carries sound, the
+// lines are fed 0.5 (b, -b, b, -b), damped and saturated on the way in, and
+// the right side hears 0.5 b while the left hears nothing.
+TEST (SpaceReverb, MixingSignsWorkedByHand)
+{
+    constexpr double rate = 48000.0;
+    SpaceReverb reverb;
+    reverb.prepare (rate);
+    reverb.update (0.0f, 1.0f, 1.0f); // shortest lines: line 1 arrives first, alone
+    std::vector<float> input ((size_t) rate / 10, 0.0f);
+    input[0] = 0.5f;
+    const auto out = render (reverb, input);
+
+    const auto arrival = firstNonZero (out.right);
+    ASSERT_GT (arrival, 0);
+    ASSERT_LT (arrival, firstNonZero (out.left)) << "line 1 (31 ms) reaches the right side before line 0 (41 ms) the left";
+    const auto b = 2.0f * out.right[(size_t) arrival];
+
+    // The sample written into each line as b comes out: the damping one-pole
+    // passes (1 - a) of its first input, then 0.98 loop gain and the saturator.
+    const auto passed = 1.0f - reverb.getDampingCoefficient();
+    const float signs[] = { 1.0f, -1.0f, 1.0f, -1.0f };
+    for (int line = 0; line < 4; ++line)
+    {
+        const auto written = reverb.getLine (line)[(size_t) arrival % (size_t) reverb.getLineSize()];
+        const auto expected = 1.6667f * std::tanh (0.6f * 0.98f * passed * 0.5f * signs[line] * b);
+        EXPECT_NEAR (written, expected, 1e-6f) << "line " << line;
+    }
+}

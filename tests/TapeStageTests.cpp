@@ -551,3 +551,75 @@ TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)
         EXPECT_NEAR (gain, (1.0f - wear) * (1.0f - wear), 1e-4f) << fraction;
     }
 }
+
+// Worked by hand from the generator's first values: one event at rate 1 in a
+// block of 64 (1.92 events, truncated) lands on segment 4263030644 mod 600 = 44
+// with 0.02 + 0.2 x 0.58296 = 0.13659, half that on each neighbour; the map
+// follows by 5 %. Half-way between segments 44 and 45 at depth 0.5 the gain
+// settles at 1 - 0.5 (1 - (1 - w)^2) with w = (0.0068296 + 0.0034148) / 2.
+TEST (TapeWear, GainAtAnIntermediateDepthWorkedByHand)
+{
+    TapeWear wear;
+    wear.prepare();
+    Xorshift32 random;
+    wear.update (1.0f, 0.5f, 64, random);
+    EXPECT_NEAR (wear.getSmoothed (44), 0.0068296f, 1e-6f);
+    EXPECT_NEAR (wear.getSmoothed (45), 0.0034148f, 1e-6f);
+    EXPECT_NEAR (wear.getSmoothed (43), 0.0034148f, 1e-6f);
+
+    const auto fraction = 44.5f / 600.0f;
+    const auto w = 0.0051222f;
+    const auto settled = 1.0f - 0.5f * (1.0f - (1.0f - w) * (1.0f - w));
+    EXPECT_NEAR (wear.gain (fraction), 1.0f + 0.02f * (settled - 1.0f), 1e-6f); // the first step of the smoothing
+    for (int n = 0; n < 2000; ++n)
+        wear.gain (fraction);
+    EXPECT_NEAR (wear.gain (fraction), settled, 3e-6f); // w is rounded to five places above
+}
+
+// Between two recorded samples the loop reads on the straight line joining
+// them, here a quarter of the way from 0.4 to -0.2 (after the record head's
+// saturation, 1.25 tanh(0.8 x)).
+TEST (TapeLoop, ReadsBetweenTwoSamplesOnTheLineJoiningThem)
+{
+    TapeLoop loop;
+    loop.prepare (1000.0);
+    loop.update (100.0f, 0.0f, false);
+    const float inputs[] = { 0.4f, -0.2f };
+    for (int n = 0; n < 100; ++n)
+        loop.write ({}, { n < 2 ? inputs[n] : 0.0f, 0.0f });
+
+    // The loop now reads sample 0 at offset 0, so +0.25 lies a quarter of the way to sample 1.
+    const auto a = 1.25f * std::tanh (0.8f * 0.4f), b = 1.25f * std::tanh (0.8f * -0.2f);
+    EXPECT_NEAR (loop.read ({ 0.25f, 0.0f }).left, a + 0.25f * (b - a), 1e-6f);
+    EXPECT_NEAR (loop.read ({ 0.75f, 0.0f }).left, a + 0.75f * (b - a), 1e-6f);
+    EXPECT_EQ (loop.read ({ 0.25f, 0.0f }).right, 0.0f);
+}
+
+// The right head lags the left one's wow by 0.4 rad and drifts the other way;
+// its flutter runs at 1.07 times the left phase. Worked from the phases after
+// a number of steps and the drift from the generator's first draw.
+TEST (TapeColour, RightChannelModulationWorkedByHand)
+{
+    constexpr double rate = 48000.0;
+    const auto wowDepth = 0.006 * rate, flutterDepth = 0.0012 * rate;
+    const auto wowStep = 6.283185307179586 * 0.7 / rate, flutterStep = 6.283185307179586 * 8.0 / rate;
+
+    TapeColour wowOnly, flutterOnly;
+    wowOnly.prepare (rate);
+    wowOnly.update ({ 1.0f, 0.0f, 8000.0f, 0.0f, 0.0f, 0.0f });
+    flutterOnly.prepare (rate);
+    flutterOnly.update ({ 0.0f, 1.0f, 8000.0f, 0.0f, 0.0f, 0.0f });
+
+    Xorshift32 random;
+    const auto first = wowOnly.modulate (random);
+    const auto drift = 0.98512828 * 0.0003; // the first draw, through the drift's slow one-pole
+    EXPECT_NEAR (first.left, wowDepth * (std::sin (wowStep) + drift), 1e-3);
+    EXPECT_NEAR (first.right, wowDepth * (std::sin (wowStep + 0.4) - drift), 1e-3);
+
+    Xorshift32 other;
+    Stereo offsets;
+    for (int n = 1; n <= 3000; ++n) // 0.5 turns of the flutter, before any wrap
+        offsets = flutterOnly.modulate (other);
+    EXPECT_NEAR (offsets.left, flutterDepth * std::sin (3000 * flutterStep), 2e-3);
+    EXPECT_NEAR (offsets.right, flutterDepth * std::sin (1.07 * 3000 * flutterStep), 2e-3);
+}
