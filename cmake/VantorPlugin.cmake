@@ -37,6 +37,7 @@ target_sources(Vantor PRIVATE
     source/TapeColour.cpp
     source/TapeLoop.cpp
     source/TapeWear.cpp
+    source/VectorMath.cpp
     source/Xorshift32.cpp)
 
 target_include_directories(Vantor PUBLIC source)
@@ -57,6 +58,8 @@ target_compile_definitions(Vantor
         JucePlugin_LV2URI="${VANTOR_LV2_URI}")
 
 target_link_libraries(Vantor
+    PUBLIC
+        hwy::hwy
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats

@@ -10,6 +10,8 @@ PACKAGES=(
   clang-format
   # JUCE and the system libraries its modules link against
   juce-modules-source lv2-dev
+  # vector maths for the signal path (Highway, with run-time dispatch)
+  libhwy-dev
   libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
