@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "StateBlob.h"
+#include "VectorMath.h"
 
 namespace
 {
@@ -17,12 +18,12 @@ constexpr double kMinBpm = 20.0;
 // The level meter's peak falls by about 2 dB per 1000 samples.
 constexpr float kMeterDecayPerSample = 0.9995f;
 
-// The output stage for one channel: "mix" crossfades from the dry input to the
-// loop's blend with its space ("revMix" crossfades from the loop's wet signal to
-// the reverb), and the output gain drives a tanh soft limiter.
-inline float blend (float dry, float wet, float space, float mixAmount, float spaceAmount, float gain) noexcept
+// The output stage for one channel, before the output gain drives it into the
+// tanh soft limiter: "mix" crossfades from the dry input to the loop's blend
+// with its space, and "revMix" from the loop's wet signal to the reverb.
+inline float blendBeforeLimiting (float dry, float wet, float space, float mixAmount, float spaceAmount) noexcept
 {
-    return vt::tanhRounded (gain * (dry + mixAmount * ((wet + spaceAmount * (space - wet)) - dry)));
+    return dry + mixAmount * ((wet + spaceAmount * (space - wet)) - dry);
 }
 } // namespace
 
@@ -167,12 +168,72 @@ void VantorProcessor::updateStages (int numSamples) noexcept
 
 void VantorProcessor::processSamples (float* left, float* right, int numSamples) noexcept
 {
-    // Sample by sample through the whole chain, not stage by stage over the block:
-    // a loop can be as short as 64 samples, so what is recorded now may be played
-    // back, and recorded again, within the same block.
-    for (int i = 0; i < numSamples; ++i)
+    // Stretch by stretch: each goes through the stages one after the other when
+    // no feedback path is shorter than the stretch, and one sample at a time
+    // through the whole chain when one is (the shortest loops).
+    for (int start = 0; start < numSamples; start += vt::kMaxStretch)
     {
+        const auto count = std::min (vt::kMaxStretch, numSamples - start);
+        auto* stretchRight = right != nullptr ? right + start : nullptr;
+        if (tapeLoop.canReadStretch (count, tapeColour.largestOffset()) && spaceReverb.canProcessStretch (count))
+            processStretch (left + start, stretchRight, count);
+        else
+            processSampleBySample (left + start, stretchRight, count);
+    }
+}
+
+void VantorProcessor::processStretch (float* left, float* right, int count) noexcept
+{
+    auto& s = stretch;
+    for (int i = 0; i < count; ++i)
+    {
+        s.dryL[(size_t) i] = left[i];
         // A mono buffer still runs the right path, on the left input.
+        s.dryR[(size_t) i] = right != nullptr ? right[i] : left[i];
+    }
+
+    tapeColour.modulateStretch (random, count, s.offsetL.data(), s.offsetR.data(), s.hissL.data(), s.hissR.data());
+    tapeLoop.readStretch (s.offsetL.data(), s.offsetR.data(), count, s.playedL.data(), s.playedR.data(), s.tapeFractions.data());
+    tapeWear.gainStretch (s.tapeFractions.data(), count, s.wearGains.data());
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        s.playedL[i] *= s.wearGains[i];
+        s.playedR[i] *= s.wearGains[i];
+    }
+    tapeColour.colourStretch (s.playedL.data(), s.playedR.data(), s.hissL.data(), s.hissR.data(), count, s.wetL.data(), s.wetR.data());
+    tapeLoop.writeStretch (s.wetL.data(), s.wetR.data(), s.dryL.data(), s.dryR.data(), count);
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+        s.spaceIn[i] = 0.5f * (s.wetL[i] + s.wetR[i]);
+    spaceReverb.processStretch (s.spaceIn.data(), count, s.spaceL.data(), s.spaceR.data());
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        const auto spaceAmount = revMixSmoother.getNextValue();
+        const auto mixAmount = mixSmoother.getNextValue();
+        const auto gain = gainSmoother.getNextValue();
+        s.outL[i] = gain * blendBeforeLimiting (s.dryL[i], s.wetL[i], s.spaceL[i], mixAmount, spaceAmount);
+        s.outR[i] = gain * blendBeforeLimiting (s.dryR[i], s.wetR[i], s.spaceR[i], mixAmount, spaceAmount);
+    }
+    vt::tanhInPlace (s.outL.data(), count);
+    if (right != nullptr)
+        vt::tanhInPlace (s.outR.data(), count);
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        left[i] = s.outL[i];
+        if (right != nullptr)
+            right[i] = s.outR[i];
+        peakLevel = std::max (peakLevel * kMeterDecayPerSample, std::abs (s.outL[i]));
+    }
+}
+
+void VantorProcessor::processSampleBySample (float* left, float* right, int count) noexcept
+{
+    // Sample by sample through the whole chain: with a loop this short, what is
+    // recorded now may be played back, and recorded again, within the stretch.
+    for (int i = 0; i < count; ++i)
+    {
         const vt::Stereo dry{ left[i], right != nullptr ? right[i] : left[i] };
 
         const auto offsets = tapeColour.modulate (random);
@@ -185,10 +246,10 @@ void VantorProcessor::processSamples (float* left, float* right, int numSamples)
         const auto mixAmount = mixSmoother.getNextValue();
         const auto gain = gainSmoother.getNextValue();
 
-        const auto outL = blend (dry.left, wet.left, space.left, mixAmount, spaceAmount, gain);
+        const auto outL = vt::tanhRounded (gain * blendBeforeLimiting (dry.left, wet.left, space.left, mixAmount, spaceAmount));
         left[i] = outL;
         if (right != nullptr)
-            right[i] = blend (dry.right, wet.right, space.right, mixAmount, spaceAmount, gain);
+            right[i] = vt::tanhRounded (gain * blendBeforeLimiting (dry.right, wet.right, space.right, mixAmount, spaceAmount));
 
         peakLevel = std::max (peakLevel * kMeterDecayPerSample, std::abs (outL));
     }

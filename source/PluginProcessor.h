@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "SpaceReverb.h"
+#include "Stretch.h"
 #include "TapeColour.h"
 #include "TapeLoop.h"
 #include "TapeWear.h"
@@ -80,6 +81,8 @@ private:
     void takeParameterSnapshot() noexcept;
     void updateStages (int numSamples) noexcept;
     void processSamples (float* left, float* right, int numSamples) noexcept;
+    void processStretch (float* left, float* right, int count) noexcept;
+    void processSampleBySample (float* left, float* right, int count) noexcept;
     void publishDisplay() noexcept;
 
     // A parameter's raw value as the audio thread reads it once per block. A value
@@ -111,6 +114,15 @@ private:
     juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
     float peakLevel = 0.0f;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
+
+    // What passes between the stages during a stretch, one value per sample.
+    struct StretchSignals
+    {
+        using Samples = std::array<float, vt::kMaxStretch>;
+        Samples dryL, dryR, offsetL, offsetR, hissL, hissR, playedL, playedR, tapeFractions, wearGains, wetL, wetR, spaceIn, spaceL, spaceR,
+            outL, outR;
+    };
+    StretchSignals stretch;
 
 public:
     // Raised by the editor's buttons, consumed by the audio thread at its next block.

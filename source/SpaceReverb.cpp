@@ -1,5 +1,7 @@
 #include "SpaceReverb.h"
 
+#include "VectorMath.h"
+
 #include <algorithm>
 
 namespace vt
@@ -50,5 +52,64 @@ void SpaceReverb::update (float size, float decay, float damp) noexcept
         d = std::min (d, (float) (lineSize - kLineHeadroomSamples));
         delay[i] = std::max (d, kMinDelaySamples); // the lower bound wins if the two cross
     }
+}
+void SpaceReverb::processStretch (const float* input, int count, float* outL, float* outR) noexcept
+{
+    const auto preDelaySize = (int) preDelayLine.size();
+    for (int n = 0; n < count; ++n)
+    {
+        preDelayLine[(size_t) preDelayIndex] = input[n];
+        auto r = preDelayIndex - preDelaySamples;
+        if (r < 0)
+            r += preDelaySize;
+        delayedInput[(size_t) n] = preDelayLine[(size_t) r];
+        if (++preDelayIndex >= preDelaySize)
+            preDelayIndex = 0;
+    }
+
+    // The C library's sine, exactly as the per-sample path has it: the swing
+    // moves a read position of thousands of samples by less than the float step
+    // of that position, so a sine a few ulp off would tip reads to other values.
+    for (size_t i = 0; i < (size_t) kNumLines; ++i)
+        for (int n = 0; n < count; ++n)
+        {
+            advancePhase (lfoPhase[i], lfoIncrement);
+            swings[i * (size_t) count + (size_t) n] = std::sin (lfoPhase[i]);
+        }
+
+    for (size_t i = 0; i < (size_t) kNumLines; ++i)
+    {
+        auto index = writeIndex[i];
+        for (int n = 0; n < count; ++n)
+        {
+            const auto at = i * (size_t) count + (size_t) n;
+            taps[at] = readRingInterpolated (lines[i], ((float) index - delay[i]) - kSwingSamples * swings[at]);
+            if (++index >= lineSize)
+                index = 0;
+        }
+    }
+
+    const auto* tapA = taps.data();
+    const auto* tapB = tapA + count;
+    const auto* tapC = tapB + count;
+    const auto* tapD = tapC + count;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto a = tapA[n], b = tapB[n], c = tapC[n], d = tapD[n];
+        const auto mixed = mix (a, b, c, d);
+        for (size_t i = 0; i < (size_t) kNumLines; ++i)
+            saturated[i * (size_t) count + (size_t) n] = kLineDrive * (feedback * damping[i].process (mixed[i]) + delayedInput[(size_t) n]);
+        outL[n] = storableInRing (0.5f * (a + c));
+        outR[n] = storableInRing (0.5f * (b + d));
+    }
+
+    tanhInPlace (saturated.data(), kNumLines * count);
+    for (size_t i = 0; i < (size_t) kNumLines; ++i)
+        for (int n = 0; n < count; ++n)
+        {
+            lines[i][(size_t) writeIndex[i]] = storableInRing (kLineHeadroom * saturated[i * (size_t) count + (size_t) n]);
+            if (++writeIndex[i] >= lineSize)
+                writeIndex[i] = 0;
+        }
 }
 } // namespace vt

@@ -5,6 +5,7 @@
 #include "Phase.h"
 #include "RingBuffer.h"
 #include "Stereo.h"
+#include "Stretch.h"
 #include "Tanh.h"
 
 #include <algorithm>
@@ -61,11 +62,8 @@ public:
             taps[i] = readRingInterpolated (lines[i], ((float) writeIndex[i] - delay[i]) - kSwingSamples * swing);
         }
 
-        // The 4 x 4 Hadamard matrix, scaled by 1/2 so that it keeps the energy.
-        static_assert (kNumLines == 4, "the mix is written out for four lines");
         const auto a = taps[0], b = taps[1], c = taps[2], d = taps[3];
-        const std::array<float, kNumLines> mixed{ 0.5f * (a + b + c + d), 0.5f * (a - b + c - d), 0.5f * (a + b - c - d),
-                                                  0.5f * (a - b - c + d) };
+        const auto mixed = mix (a, b, c, d);
 
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
@@ -80,6 +78,20 @@ public:
         return { storableInRing (0.5f * (a + c)), storableInRing (0.5f * (b + d)) };
     }
 
+    // Whether a stretch of this many samples only reads what the lines held
+    // before it, so it may read everything first: every line delays by more.
+    bool canProcessStretch (int count) const noexcept
+    {
+        for (auto d : delay)
+            if (d - kSwingSamples <= (float) count + 2.0f)
+                return false;
+        return true;
+    }
+
+    // Per stretch: what process() gives for each sample, with the modulation's
+    // sines and the lines' saturators as vectors over the stretch.
+    void processStretch (const float* input, int count, float* outL, float* outR) noexcept;
+
     int getLineSize() const noexcept { return lineSize; }
     int getPreDelayLineSize() const noexcept { return (int) preDelayLine.size(); }
     int getPreDelaySamples() const noexcept { return preDelaySamples; }
@@ -90,6 +102,13 @@ public:
     const std::vector<float>& getLine (int line) const noexcept { return lines[(size_t) line]; }
 
 private:
+    // The 4 x 4 Hadamard matrix, scaled by 1/2 so that it keeps the energy.
+    static std::array<float, kNumLines> mix (float a, float b, float c, float d) noexcept
+    {
+        static_assert (kNumLines == 4, "the mix is written out for four lines");
+        return { 0.5f * (a + b + c + d), 0.5f * (a - b + c - d), 0.5f * (a + b - c - d), 0.5f * (a - b - c + d) };
+    }
+
     static constexpr float kPreDelaySeconds = 0.03f;
     // The pre-delay line leaves room for pre-delays up to 200 ms.
     static constexpr double kPreDelayCapacitySeconds = 0.2;
@@ -129,6 +148,11 @@ private:
     std::array<OnePole, kNumLines> damping{};
     float feedback = 0.8f;
     float lfoIncrement = 0.0001f;
+
+    // Scratch of a stretch, line after line: the modulation's sines; the taps;
+    // what goes into the saturators, then what comes out.
+    std::array<float, kNumLines * kMaxStretch> swings{}, taps{}, saturated{};
+    std::array<float, kMaxStretch> delayedInput{};
 };
 
 constexpr float longestReverbLineSeconds() noexcept

@@ -1,5 +1,7 @@
 #include "TapeColour.h"
 
+#include "VectorMath.h"
+
 #include <algorithm>
 
 namespace vt
@@ -30,5 +32,64 @@ void TapeColour::update (const Settings& s) noexcept
     driveGain = 1.0f + kDriveGainRange * s.drive;
     hissActive = s.hiss > kHissThreshold;
     hissLevel = kMaxHissLevel * s.hiss;
+}
+void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL, float* offsetR, float* hissL, float* hissR) noexcept
+{
+    auto* wowLeft = sines.data();
+    auto* wowRight = wowLeft + count;
+    auto* flutterLeft = wowRight + count;
+    auto* flutterRight = flutterLeft + count;
+    for (int i = 0; i < count; ++i)
+    {
+        advancePhase (wowPhase, wowIncrement);
+        advancePhase (flutterPhase, flutterIncrement);
+        drift += (random.bipolar() - drift) * kDriftSmoothing;
+        drifts[(size_t) i] = drift;
+        wowLeft[i] = wowPhase;
+        wowRight[i] = wowPhase + kRightWowLagRadians;
+        flutterLeft[i] = flutterPhase;
+        flutterRight[i] = kRightFlutterRatio * flutterPhase;
+        if (hissActive)
+        {
+            hissL[i] = hissLevel * random.bipolar();
+            hissR[i] = hissLevel * random.bipolar();
+        }
+    }
+
+    sinInPlace (sines.data(), 4 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        offsetL[i] = wowDepth * (wowLeft[i] + drifts[(size_t) i]) + flutterDepth * flutterLeft[i];
+        offsetR[i] = wowDepth * (wowRight[i] - drifts[(size_t) i]) + flutterDepth * flutterRight[i];
+    }
+}
+
+void TapeColour::colourStretch (const float* inL, const float* inR, const float* hissL, const float* hissR, int count, float* wetL,
+                                float* wetR) noexcept
+{
+    auto* drivenL = driven.data();
+    auto* drivenR = drivenL + count;
+    for (int i = 0; i < count; ++i)
+    {
+        auto yL = toneL.process (inL[i]);
+        auto yR = toneR.process (inR[i]);
+        yL -= dcL.process (yL);
+        yR -= dcR.process (yR);
+        drivenL[i] = driveGain * yL;
+        drivenR[i] = driveGain * yR;
+    }
+
+    tanhInPlace (driven.data(), 2 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        wetL[i] = drivenL[i] / driveGain;
+        wetR[i] = drivenR[i] / driveGain;
+    }
+    if (hissActive)
+        for (int i = 0; i < count; ++i)
+        {
+            wetL[i] += hissL[i];
+            wetR[i] += hissR[i];
+        }
 }
 } // namespace vt

@@ -4,9 +4,11 @@
 #include "Parameters.h"
 #include "Phase.h"
 #include "Stereo.h"
+#include "Stretch.h"
 #include "Tanh.h"
 #include "Xorshift32.h"
 
+#include <array>
 #include <cmath>
 
 namespace vt
@@ -68,6 +70,18 @@ public:
         return { yL + hissL, yR + hissR };
     }
 
+    // Per stretch of up to kMaxStretch samples: the read-head offsets and the
+    // hiss of every sample, drawing from the generator in the per-sample order
+    // (drift, then hiss left and right), with the sines as vectors.
+    void modulateStretch (Xorshift32& random, int count, float* offsetL, float* offsetR, float* hissL, float* hissR) noexcept;
+
+    // Per stretch, after the wear gain: the wet signals, the hiss drawn by modulateStretch added.
+    void colourStretch (const float* inL, const float* inR, const float* hissL, const float* hissR, int count, float* wetL,
+                        float* wetR) noexcept;
+
+    // No offset of this block reaches further: the sines and the drift stay within +-1.
+    float largestOffset() const noexcept { return 2.0f * std::abs (wowDepth) + std::abs (flutterDepth); }
+
     float getToneCoefficient() const noexcept { return toneL.coefficient; }
     float getDrift() const noexcept { return drift; }
 
@@ -102,5 +116,10 @@ private:
     float driveGain = 1.0f;
     float hissLevel = 0.0f;
     bool hissActive = false;
+
+    // Scratch of a stretch: the four sines' phases of every sample, then the sines; the drive's inputs.
+    std::array<float, 4 * kMaxStretch> sines{};
+    std::array<float, kMaxStretch> drifts{};
+    std::array<float, 2 * kMaxStretch> driven{};
 };
 } // namespace vt

@@ -1,5 +1,7 @@
 #include "TapeLoop.h"
 
+#include "VectorMath.h"
+
 #include <algorithm>
 
 namespace vt
@@ -26,5 +28,40 @@ void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) 
     loopLength = std::max (std::min (requestedLoopSamples, (float) (size - kRingGuardSamples)), kMinLoopSamples);
     feedbackGain = std::clamp (feedback, 0.0f, kMaxFeedback);
     frozen = freeze;
+}
+void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
+                            float* tapeFractions) const noexcept
+{
+    auto index = writeIndex;
+    auto position = tapePosition;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto base = (float) index - loopLength;
+        playedL[i] = readRingInterpolated (left, base + offsetL[i]);
+        playedR[i] = readRingInterpolated (right, base + offsetR[i]);
+        tapeFractions[i] = position / loopLength;
+        advance (index, position);
+    }
+}
+
+void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept
+{
+    auto* recordL = recorded.data();
+    auto* recordR = recordL + count;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto inL = frozen ? 0.0f : dryL[i];
+        const auto inR = frozen ? 0.0f : dryR[i];
+        recordL[i] = kRecordDrive * (inL + feedbackGain * wetL[i]);
+        recordR[i] = kRecordDrive * (inR + feedbackGain * wetR[i]);
+    }
+
+    tanhInPlace (recorded.data(), 2 * count);
+    for (int i = 0; i < count; ++i)
+    {
+        left[(size_t) writeIndex] = storableInRing (kRecordHeadroom * recordL[i]);
+        right[(size_t) writeIndex] = storableInRing (kRecordHeadroom * recordR[i]);
+        advance (writeIndex, tapePosition);
+    }
 }
 } // namespace vt

@@ -3,8 +3,10 @@
 #include "Parameters.h"
 #include "RingBuffer.h"
 #include "Stereo.h"
+#include "Stretch.h"
 #include "Tanh.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -49,15 +51,23 @@ public:
         left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
         right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
 
-        if (++writeIndex >= size)
-            writeIndex = 0;
-
-        // One subtraction per sample, so after a switch to a shorter loop the
-        // position walks back into range instead of jumping.
-        tapePosition += 1.0f;
-        if (tapePosition >= loopLength)
-            tapePosition -= loopLength;
+        advance (writeIndex, tapePosition);
     }
+
+    // Whether a stretch of this many samples, its reads displaced by at most
+    // this many samples, only reads what was recorded before the stretch (or
+    // what it has not reached yet), so it may read everything first.
+    bool canReadStretch (int count, float largestOffset) const noexcept
+    {
+        return loopLength - largestOffset > (float) count + 2.0f && loopLength + largestOffset < (float) (size - 2);
+    }
+
+    // Per stretch: what read() gives for each sample, and the tape fraction under the head.
+    void readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
+                      float* tapeFractions) const noexcept;
+
+    // Per stretch, after readStretch: what write() records for each sample, then the heads advance.
+    void writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept;
 
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }
@@ -75,6 +85,18 @@ private:
 
     static float saturateForRecording (float x) noexcept { return storableInRing (kRecordHeadroom * tanhRounded (kRecordDrive * x)); }
 
+    // The record head and the tape position one sample on. One subtraction per
+    // sample, so after a switch to a shorter loop the position walks back into
+    // range instead of jumping.
+    void advance (int& index, float& position) const noexcept
+    {
+        if (++index >= size)
+            index = 0;
+        position += 1.0f;
+        if (position >= loopLength)
+            position -= loopLength;
+    }
+
     std::vector<float> left, right;
     int size = 0;
     int writeIndex = 0;
@@ -82,5 +104,7 @@ private:
     float loopLength = kMinLoopSamples;
     float feedbackGain = 0.9f;
     bool frozen = false;
+
+    std::array<float, 2 * kMaxStretch> recorded{}; // a stretch's record-head inputs, then their saturation
 };
 } // namespace vt

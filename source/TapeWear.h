@@ -47,6 +47,13 @@ public:
         return wearGain;
     }
 
+    // Per stretch: gain() for each sample's tape fraction, in order.
+    void gainStretch (const float* tapeFractions, int count, float* gains) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            gains[i] = gain (tapeFractions[i]);
+    }
+
     float getAge() const noexcept { return age; }
     float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
     float getTarget (int segment) const noexcept { return target[(size_t) segment]; }

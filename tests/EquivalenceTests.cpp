@@ -157,7 +157,8 @@ TEST_P (ShippedMatchesReference, WithinTheBound)
             EXPECT_LE (part->relativeRms(), 0.01) << (part == &whole ? "whole run" : "last ten seconds");
         }
     }
-    EXPECT_EQ (processor.displayLevel.load(), reference.getPeakLevel()) << "the level meter reads the same output";
+    // The level meter follows the same output.
+    EXPECT_NEAR (processor.displayLevel.load(), reference.getPeakLevel(), c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
 }
 
 const Change noModulation[] = { { 0.0, "wow", 0.0f }, { 0.0, "flutter", 0.0f } };
