@@ -207,14 +207,21 @@ void VantorProcessor::processStretch (float* left, float* right, int count) noex
         s.spaceIn[i] = 0.5f * (s.wetL[i] + s.wetR[i]);
     spaceReverb.processStretch (s.spaceIn.data(), count, s.spaceL.data(), s.spaceR.data());
 
-    for (size_t i = 0; i < (size_t) count; ++i)
+    const auto blend = [&s] (size_t i, float mixAmount, float spaceAmount, float gain)
     {
-        const auto spaceAmount = revMixSmoother.getNextValue();
-        const auto mixAmount = mixSmoother.getNextValue();
-        const auto gain = gainSmoother.getNextValue();
         s.outL[i] = gain * blendBeforeLimiting (s.dryL[i], s.wetL[i], s.spaceL[i], mixAmount, spaceAmount);
         s.outR[i] = gain * blendBeforeLimiting (s.dryR[i], s.wetR[i], s.spaceR[i], mixAmount, spaceAmount);
-    }
+    };
+    if (revMixSmoother.isSmoothing() || mixSmoother.isSmoothing() || gainSmoother.isSmoothing())
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            const auto spaceAmount = revMixSmoother.getNextValue();
+            const auto mixAmount = mixSmoother.getNextValue();
+            blend (i, mixAmount, spaceAmount, gainSmoother.getNextValue());
+        }
+    else // settled: every step would give the targets
+        for (size_t i = 0; i < (size_t) count; ++i)
+            blend (i, mixSmoother.getTargetValue(), revMixSmoother.getTargetValue(), gainSmoother.getTargetValue());
     vt::tanhInPlace (s.outL.data(), count);
     if (right != nullptr)
         vt::tanhInPlace (s.outR.data(), count);
@@ -257,11 +264,16 @@ void VantorProcessor::processSampleBySample (float* left, float* right, int coun
 
 void VantorProcessor::publishDisplay() noexcept
 {
-    displayLevel.store (peakLevel);
+    // Each value stands on its own and the view reads no two as a pair, so the
+    // stores need no ordering; a sequentially consistent store costs a locked
+    // instruction each, which for 260 values a block would be a noticeable share
+    // of small blocks.
+    constexpr auto order = std::memory_order_relaxed;
+    displayLevel.store (peakLevel, order);
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins));
-    displayPlayhead.store (tapeLoop.getTapeFraction());
-    displayAge.store (tapeWear.getAge());
+        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins), order);
+    displayPlayhead.store (tapeLoop.getTapeFraction(), order);
+    displayAge.store (tapeWear.getAge(), order);
 }
 
 double VantorProcessor::getTailLengthSeconds() const

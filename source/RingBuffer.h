@@ -12,22 +12,14 @@ inline float storableInRing (float x) noexcept
     return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f;
 }
 
-// Linearly interpolated read of a ring buffer at a fractional position, wrapped
-// into the ring. Shared by the tape loop's read head and the reverb's taps.
-inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept
+// Linearly interpolated read of a ring buffer at a fractional position less
+// than one length either side of its start.
+inline float readRingInterpolatedWithinOneTurn (const std::vector<float>& ring, float position) noexcept
 {
     const auto size = (int) ring.size();
-    const auto n = (float) size;
-
-    // Within a turn either side of the ring, adding or subtracting one length gives
-    // exactly what fmod gives, without its cost.
     auto p = position;
-    if (p >= n && p < 2.0f * n)
-        p -= n;
-    else if (p >= 2.0f * n || p <= -n)
-        p = std::fmod (p, n);
     if (p < 0.0f)
-        p += n;
+        p += (float) size;
 
     auto i0 = (int) p;
     const auto frac = p - (float) i0;
@@ -37,5 +29,23 @@ inline float readRingInterpolated (const std::vector<float>& ring, float positio
     const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
     const auto a = ring[(size_t) i0];
     return a + (ring[(size_t) i1] - a) * frac;
+}
+
+// Linearly interpolated read of a ring buffer at a fractional position, wrapped
+// into the ring. Shared by the tape loop's read head and the reverb's taps.
+inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept
+{
+    const auto n = (float) ring.size();
+
+    // Within two turns either side of the ring, where the heads always are,
+    // adding or subtracting one length is exact and gives what fmod gives.
+    auto p = position;
+    if (p >= n && p < 2.0f * n)
+        p -= n;
+    else if (p <= -n && p > -2.0f * n)
+        p += n;
+    else if (p >= 2.0f * n || p <= -n)
+        p = std::fmod (p, n);
+    return readRingInterpolatedWithinOneTurn (ring, p);
 }
 } // namespace vt

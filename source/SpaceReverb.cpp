@@ -83,7 +83,8 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
         for (int n = 0; n < count; ++n)
         {
             const auto at = i * (size_t) count + (size_t) n;
-            taps[at] = readRingInterpolated (lines[i], ((float) index - delay[i]) - kSwingSamples * swings[at]);
+            // A tap trails the write head by less than the line's length.
+            taps[at] = readRingInterpolatedWithinOneTurn (lines[i], ((float) index - delay[i]) - kSwingSamples * swings[at]);
             if (++index >= lineSize)
                 index = 0;
         }
