@@ -226,13 +226,13 @@ void VantorProcessor::processStretch (float* left, float* right, int count) noex
     if (right != nullptr)
         vt::tanhInPlace (s.outR.data(), count);
 
+    std::copy_n (s.outL.data(), count, left);
+    if (right != nullptr)
+        std::copy_n (s.outR.data(), count, right);
+    auto peak = peakLevel; // kept local, so the loop need not store it between samples
     for (size_t i = 0; i < (size_t) count; ++i)
-    {
-        left[i] = s.outL[i];
-        if (right != nullptr)
-            right[i] = s.outR[i];
-        peakLevel = std::max (peakLevel * kMeterDecayPerSample, std::abs (s.outL[i]));
-    }
+        peak = std::max (peak * kMeterDecayPerSample, std::abs (s.outL[i]));
+    peakLevel = peak;
 }
 
 void VantorProcessor::processSampleBySample (float* left, float* right, int count) noexcept

@@ -71,11 +71,15 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     // moves a read position of thousands of samples by less than the float step
     // of that position, so a sine a few ulp off would tip reads to other values.
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
+    {
+        auto phase = lfoPhase[i];
         for (int n = 0; n < count; ++n)
         {
-            advancePhase (lfoPhase[i], lfoIncrement);
-            swings[i * (size_t) count + (size_t) n] = std::sin (lfoPhase[i]);
+            advancePhase (phase, lfoIncrement);
+            swings[i * (size_t) count + (size_t) n] = std::sin (phase);
         }
+        lfoPhase[i] = phase;
+    }
 
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
@@ -94,23 +98,30 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     const auto* tapB = tapA + count;
     const auto* tapC = tapB + count;
     const auto* tapD = tapC + count;
+    auto filters = damping; // kept local, so the loop need not store their states between samples
     for (int n = 0; n < count; ++n)
     {
         const auto a = tapA[n], b = tapB[n], c = tapC[n], d = tapD[n];
         const auto mixed = mix (a, b, c, d);
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
-            saturated[i * (size_t) count + (size_t) n] = kLineDrive * (feedback * damping[i].process (mixed[i]) + delayedInput[(size_t) n]);
+            saturated[i * (size_t) count + (size_t) n] = kLineDrive * (feedback * filters[i].process (mixed[i]) + delayedInput[(size_t) n]);
         outL[n] = storableInRing (0.5f * (a + c));
         outR[n] = storableInRing (0.5f * (b + d));
     }
+    damping = filters;
 
     tanhInPlace (saturated.data(), kNumLines * count);
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
+    {
+        auto* line = lines[i].data();
+        auto index = writeIndex[i];
         for (int n = 0; n < count; ++n)
         {
-            lines[i][(size_t) writeIndex[i]] = storableInRing (kLineHeadroom * saturated[i * (size_t) count + (size_t) n]);
-            if (++writeIndex[i] >= lineSize)
-                writeIndex[i] = 0;
+            line[index] = storableInRing (kLineHeadroom * saturated[i * (size_t) count + (size_t) n]);
+            if (++index >= lineSize)
+                index = 0;
         }
+        writeIndex[i] = index;
+    }
 }
 } // namespace vt

@@ -39,22 +39,29 @@ void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL,
     auto* wowRight = wowLeft + count;
     auto* flutterLeft = wowRight + count;
     auto* flutterRight = flutterLeft + count;
+    // The running state is kept local, so the loop need not store it between samples.
+    auto generator = random;
+    auto wow = wowPhase, flutter = flutterPhase, slowDrift = drift;
     for (int i = 0; i < count; ++i)
     {
-        advancePhase (wowPhase, wowIncrement);
-        advancePhase (flutterPhase, flutterIncrement);
-        drift += (random.bipolar() - drift) * kDriftSmoothing;
-        drifts[(size_t) i] = drift;
-        wowLeft[i] = wowPhase;
-        wowRight[i] = wowPhase + kRightWowLagRadians;
-        flutterLeft[i] = flutterPhase;
-        flutterRight[i] = kRightFlutterRatio * flutterPhase;
+        advancePhase (wow, wowIncrement);
+        advancePhase (flutter, flutterIncrement);
+        slowDrift += (generator.bipolar() - slowDrift) * kDriftSmoothing;
+        drifts[(size_t) i] = slowDrift;
+        wowLeft[i] = wow;
+        wowRight[i] = wow + kRightWowLagRadians;
+        flutterLeft[i] = flutter;
+        flutterRight[i] = kRightFlutterRatio * flutter;
         if (hissActive)
         {
-            hissL[i] = hissLevel * random.bipolar();
-            hissR[i] = hissLevel * random.bipolar();
+            hissL[i] = hissLevel * generator.bipolar();
+            hissR[i] = hissLevel * generator.bipolar();
         }
     }
+    random = generator;
+    wowPhase = wow;
+    flutterPhase = flutter;
+    drift = slowDrift;
 
     sinInPlace (sines.data(), 4 * count);
     for (int i = 0; i < count; ++i)
@@ -69,15 +76,20 @@ void TapeColour::colourStretch (const float* inL, const float* inR, const float*
 {
     auto* drivenL = driven.data();
     auto* drivenR = drivenL + count;
+    auto toneLeft = toneL, toneRight = toneR, dcLeft = dcL, dcRight = dcR; // local, as above
     for (int i = 0; i < count; ++i)
     {
-        auto yL = toneL.process (inL[i]);
-        auto yR = toneR.process (inR[i]);
-        yL -= dcL.process (yL);
-        yR -= dcR.process (yR);
+        auto yL = toneLeft.process (inL[i]);
+        auto yR = toneRight.process (inR[i]);
+        yL -= dcLeft.process (yL);
+        yR -= dcRight.process (yR);
         drivenL[i] = driveGain * yL;
         drivenR[i] = driveGain * yR;
     }
+    toneL = toneLeft;
+    toneR = toneRight;
+    dcL = dcLeft;
+    dcR = dcRight;
 
     tanhInPlace (driven.data(), 2 * count);
     for (int i = 0; i < count; ++i)

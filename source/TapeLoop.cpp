@@ -57,11 +57,15 @@ void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* 
     }
 
     tanhInPlace (recorded.data(), 2 * count);
+    auto index = writeIndex;
+    auto position = tapePosition; // kept local, so the loop need not store them between samples
     for (int i = 0; i < count; ++i)
     {
-        left[(size_t) writeIndex] = storableInRing (kRecordHeadroom * recordL[i]);
-        right[(size_t) writeIndex] = storableInRing (kRecordHeadroom * recordR[i]);
-        advance (writeIndex, tapePosition);
+        left[(size_t) index] = storableInRing (kRecordHeadroom * recordL[i]);
+        right[(size_t) index] = storableInRing (kRecordHeadroom * recordR[i]);
+        advance (index, position);
     }
+    writeIndex = index;
+    tapePosition = position;
 }
 } // namespace vt

@@ -29,7 +29,23 @@ public:
     }
 
     // Per sample: the smoothed gain for the tape fraction under the read head.
-    float gain (float tapeFraction) noexcept
+    float gain (float tapeFraction) noexcept { return nextGain (tapeFraction, wearGain); }
+
+    // Per stretch: gain() for each sample's tape fraction, in order.
+    void gainStretch (const float* tapeFractions, int count, float* gains) noexcept
+    {
+        auto smoothedGain = wearGain; // kept local, so the loop need not store it between samples
+        for (int i = 0; i < count; ++i)
+            gains[i] = nextGain (tapeFractions[i], smoothedGain);
+        wearGain = smoothedGain;
+    }
+
+    float getAge() const noexcept { return age; }
+    float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
+    float getTarget (int segment) const noexcept { return target[(size_t) segment]; }
+
+private:
+    float nextGain (float tapeFraction, float& smoothedGain) const noexcept
     {
         auto f = tapeFraction - std::floor (tapeFraction);
         f *= (float) kWearSegments;
@@ -43,22 +59,10 @@ public:
 
         const auto worn = 1.0f - w;
         const auto targetGain = 1.0f - depth * (1.0f - worn * worn);
-        wearGain += kGainSmoothing * (targetGain - wearGain);
-        return wearGain;
+        smoothedGain += kGainSmoothing * (targetGain - smoothedGain);
+        return smoothedGain;
     }
 
-    // Per stretch: gain() for each sample's tape fraction, in order.
-    void gainStretch (const float* tapeFractions, int count, float* gains) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            gains[i] = gain (tapeFractions[i]);
-    }
-
-    float getAge() const noexcept { return age; }
-    float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
-    float getTarget (int segment) const noexcept { return target[(size_t) segment]; }
-
-private:
     // The gain follows the wear under the head over some 50 samples, so the edge
     // of a worn place fades instead of clicking.
     static constexpr float kGainSmoothing = 0.02f;
