@@ -56,16 +56,19 @@ void SpaceReverb::update (float size, float decay, float damp) noexcept
 void SpaceReverb::processStretch (const float* input, int count, float* outL, float* outR) noexcept
 {
     const auto preDelaySize = (int) preDelayLine.size();
+    auto* preDelayed = preDelayLine.data();
+    auto index = preDelayIndex; // kept local, so the loop need not store it between samples
     for (int n = 0; n < count; ++n)
     {
-        preDelayLine[(size_t) preDelayIndex] = input[n];
-        auto r = preDelayIndex - preDelaySamples;
+        preDelayed[index] = input[n];
+        auto r = index - preDelaySamples;
         if (r < 0)
             r += preDelaySize;
-        delayedInput[(size_t) n] = preDelayLine[(size_t) r];
-        if (++preDelayIndex >= preDelaySize)
-            preDelayIndex = 0;
+        delayedInput[(size_t) n] = preDelayed[r];
+        if (++index >= preDelaySize)
+            index = 0;
     }
+    preDelayIndex = index;
 
     // The C library's sine, exactly as the per-sample path has it: the swing
     // moves a read position of thousands of samples by less than the float step
