@@ -70,30 +70,47 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     }
     preDelayIndex = index;
 
-    // The C library's sine, exactly as the per-sample path has it: the swing
-    // moves a read position of thousands of samples by less than the float step
-    // of that position, so a sine a few ulp off would tip reads to other values.
-    for (size_t i = 0; i < (size_t) kNumLines; ++i)
-    {
-        auto phase = lfoPhase[i];
-        for (int n = 0; n < count; ++n)
+    // The four phases advance side by side, so their additions overlap instead of waiting on each other.
+    auto phase = lfoPhase;
+    for (size_t n = 0; n < (size_t) count; ++n)
+        for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
-            advancePhase (phase, lfoIncrement);
-            swings[i * (size_t) count + (size_t) n] = std::sin (phase);
+            advancePhase (phase[i], lfoIncrement);
+            phases[i * (size_t) count + n] = phase[i];
         }
-        lfoPhase[i] = phase;
-    }
+    lfoPhase = phase;
+    std::copy_n (phases.data(), kNumLines * count, swings.data());
+    sinInPlace (swings.data(), kNumLines * count);
 
+    // The swing moves a read position of thousands of samples by less than the
+    // float step of that position, so a sine a few ulp off can tip the position
+    // to the next float and the read to another value. The exact sine lies
+    // within a margin of the vector sine, and rounding is monotonic: where both
+    // ends of the margin give the same position, so does the exact sine.
+    // Elsewhere (a few reads in a hundred) the C library's sine, as the
+    // per-sample path has it, decides.
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
+        const auto* sines = swings.data() + i * (size_t) count;
         auto index = writeIndex[i];
         for (int n = 0; n < count; ++n)
         {
-            const auto at = i * (size_t) count + (size_t) n;
-            // A tap trails the write head by less than the line's length.
-            taps[at] = readRingInterpolatedWithinOneTurn (lines[i], ((float) index - delay[i]) - kSwingSamples * swings[at]);
+            heads[(size_t) n] = (float) index - delay[i];
             if (++index >= lineSize)
                 index = 0;
+        }
+        for (size_t n = 0; n < (size_t) count; ++n)
+        {
+            const auto margin = std::abs (sines[n]) * kSineRelativeMargin + kSineAbsoluteMargin;
+            early[n] = heads[n] - kSwingSamples * (sines[n] + margin);
+            late[n] = heads[n] - kSwingSamples * (sines[n] - margin);
+        }
+        for (size_t n = 0; n < (size_t) count; ++n)
+        {
+            const auto at = i * (size_t) count + n;
+            const auto position = early[n] == late[n] ? early[n] : heads[n] - kSwingSamples * std::sin (phases[at]);
+            // A tap trails the write head by less than the line's length.
+            taps[at] = readRingInterpolatedWithinOneTurn (lines[i], position);
         }
     }
 

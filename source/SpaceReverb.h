@@ -149,9 +149,14 @@ private:
     float feedback = 0.8f;
     float lfoIncrement = 0.0001f;
 
-    // Scratch of a stretch, line after line: the modulation's sines; the taps;
-    // what goes into the saturators, then what comes out.
-    std::array<float, kNumLines * kMaxStretch> swings{}, taps{}, saturated{};
+    // The vector sine is within 3 ulp; these margins hold 8 ulp and more.
+    static constexpr float kSineRelativeMargin = 0x1p-20f;
+    static constexpr float kSineAbsoluteMargin = 0x1p-24f;
+
+    // Scratch of a stretch, line after line: the modulation's phases and sines;
+    // the taps; what goes into the saturators, then what comes out.
+    std::array<float, kNumLines * kMaxStretch> phases{}, swings{}, taps{}, saturated{};
+    std::array<float, kMaxStretch> heads{}, early{}, late{}; // one line's read positions, unswung and at the margin's ends
     std::array<float, kMaxStretch> delayedInput{};
 };
 
