@@ -1,5 +1,5 @@
-// Cost of processBlock on stereo audio: nanoseconds per sample and how many
-// times faster than real time one instance runs.
+// Cost of processBlock: nanoseconds per sample frame and how many times faster
+// than real time one instance runs, stereo and mono.
 
 #include "HostSupport.h"
 
@@ -7,38 +7,42 @@
 
 namespace
 {
-// Arguments: sample rate, block size, 0 = default settings / 1 = everything active.
-void processStereo (benchmark::State& state)
+// Arguments: sample rate, block size, 0 = default settings / 1 = everything
+// active, channels.
+void process (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     const auto everythingActive = state.range (2) != 0;
+    const auto channels = (int) state.range (3);
 
     VantorProcessor processor;
+    const auto layout = juce::AudioChannelSet::canonicalChannelSet (channels);
+    processor.setBusesLayout ({ { layout }, { layout } });
     vt::test::TempoPlayHead tempo (120.0);
     if (everythingActive)
     {
-        for (const auto* id : { "disRate", "disDepth", "hiss", "wow", "flutter", "loopSync" })
+        for (const auto* id : { "disRate", "disDepth", "hiss", "wow", "flutter", "loopSync", "feedback" })
             vt::test::setPlainValue (processor, id, 1.0f);
         processor.setPlayHead (&tempo);
     }
     processor.prepareToPlay (sampleRate, blockSize);
 
     // A second of noise, fed block by block, keeps the loop full of material.
-    juce::AudioBuffer<float> source (2, (int) sampleRate);
+    juce::AudioBuffer<float> source (channels, (int) sampleRate);
     juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < channels; ++c)
         for (int n = 0; n < source.getNumSamples(); ++n)
             source.setSample (c, n, 0.5f * (random.nextFloat() - 0.5f));
 
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
     for (auto _ : state)
     {
         if (position + blockSize > source.getNumSamples())
             position = 0;
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < channels; ++c)
             block.copyFrom (c, 0, source, c, position, blockSize);
         position += blockSize;
         processor.processBlock (block, midi);
@@ -52,9 +56,9 @@ void processStereo (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processStereo)
-    ->ArgNames ({ "rate", "block", "active" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 2048 }, { 0, 1 } })
+BENCHMARK (process)
+    ->ArgNames ({ "rate", "block", "active", "channels" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 128, 512, 2048 }, { 0, 1 }, { 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
