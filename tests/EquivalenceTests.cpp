@@ -3,6 +3,7 @@
 
 #include "HostSupport.h"
 #include "reference/ReferenceEngine.h"
+#include "VectorMath.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,8 @@ struct Difference
     double relativeRms() const { return std::sqrt (squared / std::max (outputSquared, 1e-30)); }
 };
 
-using ShippedMatchesReference = ::testing::TestWithParam<EquivalenceCase>;
-
-TEST_P (ShippedMatchesReference, WithinTheBound)
+void expectShippedMatchesReference (const EquivalenceCase& c)
 {
-    const auto& c = GetParam();
     const auto length = (int) (c.seconds * c.rate);
     auto audio = noiseAndClicks (c.channels, length, c.rate);
     auto expected = audio;
@@ -161,6 +159,13 @@ TEST_P (ShippedMatchesReference, WithinTheBound)
     EXPECT_NEAR (processor.displayLevel.load(), reference.getPeakLevel(), c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
 }
 
+using ShippedMatchesReference = ::testing::TestWithParam<EquivalenceCase>;
+
+TEST_P (ShippedMatchesReference, WithinTheBound)
+{
+    expectShippedMatchesReference (GetParam());
+}
+
 const Change noModulation[] = { { 0.0, "wow", 0.0f }, { 0.0, "flutter", 0.0f } };
 
 std::vector<Change> without (std::vector<Change> changes)
@@ -216,4 +221,18 @@ INSTANTIATE_TEST_SUITE_P (
         EquivalenceCase{ "SixtySecondsNoModulation", 48000.0, 512, 2, 60.0,
                          without ({ { 0.0, "feedback", 1.0f }, { 0.0, "disRate", 0.6f }, { 0.0, "disDepth", 0.8f } }) }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// The vector maths picks its instruction set at run time; every one it can use
+// here keeps the bound, down to the plain scalar code of machines without SSSE3.
+TEST (Engine, EveryInstructionSetMatchesTheReference)
+{
+    for (const auto target : vt::vectorTargetsAvailable())
+    {
+        SCOPED_TRACE (vt::vectorTargetName (target));
+        vt::restrictVectorTarget (target);
+        expectShippedMatchesReference ({ "Defaults", 48000.0, 512, 2, 5.0 });
+        expectShippedMatchesReference ({ "NoModulation", 44100.0, 100, 2, 5.0, without ({ { 0.0, "hiss", 0.5f } }) });
+    }
+    vt::restrictVectorTarget (0);
+}
 } // namespace
