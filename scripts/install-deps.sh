@@ -24,6 +24,8 @@ PACKAGES=(
   jackd2
   # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
   ardour jalv
+  # peer LV2 plug-ins the peer benchmark measures Vantor against
+  calf-plugins
 )
 
 SUDO=""

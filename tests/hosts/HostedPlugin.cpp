@@ -133,16 +133,4 @@ float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& insta
     EXPECT_NE (parameter, nullptr) << spec.name;
     return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN() : plainValueAt (format, spec, *parameter, parameter->getValue());
 }
-
-void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        instance.processBlock (block, midi);
-        midi.clear();
-    }
-}
 } // namespace vt::hosts

@@ -3,6 +3,8 @@
 // Loads the built Vantor VST3 and LV2 through JUCE's plug-in hosting, the way
 // a DAW does: scan the bundle's folder, keep the description, instantiate it.
 
+#include "ProcessInBlocks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -79,7 +81,4 @@ void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, 
 float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec);
 
 const ParameterSpec& specNamed (const juce::String& name);
-
-// Runs the buffer through the instance in blocks of at most blockSize samples.
-void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize);
 } // namespace vt::hosts

@@ -3,6 +3,7 @@
 // What a host does to a processor, shared by the tests and the benchmark.
 
 #include "PluginProcessor.h"
+#include "TempoPlayHead.h"
 
 #include <optional>
 
@@ -28,21 +29,4 @@ inline juce::MemoryBlock stateEnvelope (const juce::String& xml, std::optional<i
     out.flush();
     return blob;
 }
-
-// A host transport that reports a tempo, or a position without one.
-class TempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    explicit TempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm)
-            info.setBpm (*bpm);
-        return info;
-    }
-
-    std::optional<double> bpm;
-};
 } // namespace vt::test
