@@ -60,8 +60,11 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (sizeInBytes > headerSize && juce::ByteOrder::littleEndianInt (bytes) == envelopeMagic)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 &&
-            xmlNestingDepth (bytes + headerSize, (std::size_t) std::min (sizeInBytes - headerSize, length)) > kMaxStateNesting)
+        const auto textBytes = std::min (sizeInBytes - headerSize, length);
+        // The XML reader trusts each UTF-8 lead byte's count of the bytes after
+        // it, so a broken sequence at the end would take it past the text.
+        if (length > 0 && (!juce::CharPointer_UTF8::isValidString (bytes + headerSize, textBytes) ||
+                           xmlNestingDepth (bytes + headerSize, (std::size_t) textBytes) > kMaxStateNesting))
             return nullptr;
     }
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

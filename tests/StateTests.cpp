@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -239,5 +240,47 @@ TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
     // A document well within the bound still loads.
     const auto deepButFine = nested (vt::kMaxStateNesting - 2);
     processor.setStateInformation (deepButFine.getData(), (int) deepButFine.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+}
+
+// The framework's XML reader takes a UTF-8 lead byte's word for how many bytes
+// follow, so broken sequences at the end of a quoted value walk it past the end
+// of the text (which AddressSanitizer reports). Such text is refused unread;
+// proper UTF-8 still loads.
+TEST (State, TextThatIsNotUtf8IsRefused)
+{
+    // Each '#' becomes a byte that cannot stand there; one to four of them reach
+    // past the end whatever the text's length is rounded up to.
+    const juce::String unterminatedValue = R"(<PARAMS><PARAM id="mix" value="0.9"/><PARAM id="drive" value="0.7)";
+    std::vector<juce::MemoryBlock> blobs;
+    for (const juce::uint8 byte : { 0xFF, 0xF0, 0xE2, 0xC3 })
+        for (int count = 1; count <= 4; ++count)
+        {
+            auto blob = stateEnvelope (unterminatedValue + juce::String::repeatedString ("#", count));
+            auto* bytes = static_cast<juce::uint8*> (blob.getData());
+            std::replace (bytes, bytes + blob.getSize(), (juce::uint8) '#', byte);
+            blobs.push_back (blob);
+        }
+    {
+        auto strayContinuation = stateEnvelope (R"(<PARAMS><PARAM id="mix" value="0.9#"/></PARAMS>)");
+        auto* bytes = static_cast<juce::uint8*> (strayContinuation.getData());
+        std::replace (bytes, bytes + strayContinuation.getSize(), (juce::uint8) '#', (juce::uint8) 0x80);
+        blobs.push_back (strayContinuation);
+    }
+
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE (juce::String::toHexString (blob.getData(), (int) blob.getSize()));
+        VantorProcessor processor;
+        setPlainValue (processor, "mix", 0.2f);
+        const auto before = rawValues (processor);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (rawValues (processor), before);
+    }
+
+    VantorProcessor processor;
+    const auto accented = stateEnvelope (
+        juce::String::fromUTF8 (u8"<PARAMS note=\"caf\u00e9 \u2014 \U0001F3B5\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>"));
+    processor.setStateInformation (accented.getData(), (int) accented.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }
