@@ -152,6 +152,34 @@ TEST (State, OnlyParamElementsCarryValues)
     }
 }
 
+// An attribute written twice loads as its first value; the state saved after
+// it carries that value, so it loads into a fresh processor the same way.
+TEST (State, RepeatedAttributesLoadAndSaveAsTheFirst)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* id;
+        float value;
+    };
+    for (const auto& c : { Case{ R"(<PARAMS><PARAM id="flutter" value="0.6" value="0.1"/></PARAMS>)", "flutter", 0.6f },
+                           Case{ R"(<PARAMS><PARAM id="mix" id="drive" value="0.9"/></PARAMS>)", "mix", 0.9f },
+                           Case{ R"(<PARAMS a="1" a="2"><PARAM id="tone" value="900" value="700"/></PARAMS>)", "tone", 900.0f } })
+    {
+        SCOPED_TRACE (c.xml);
+        VantorProcessor loaded;
+        const auto blob = stateEnvelope (c.xml);
+        loaded.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (loaded.apvts.getRawParameterValue (c.id)->load(), c.value);
+
+        const auto saved = saveState (loaded);
+        VantorProcessor fresh;
+        fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (rawValues (fresh), rawValues (loaded));
+        EXPECT_EQ (saveState (fresh), saved);
+    }
+}
+
 TEST (State, LengthBeyondTheDataUsesTheBytesPresent)
 {
     const juce::String xml = R"(<PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)";
