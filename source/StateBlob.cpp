@@ -4,6 +4,20 @@
 #include <cstring>
 #include <string_view>
 
+namespace
+{
+// Whether a processing instruction ("<?...") stands anywhere after the start of
+// the first element. The framework's reader goes round forever on one that is
+// followed by text inside an element; a saved state has only its declaration.
+bool hasInstructionInsideTheDocument (std::string_view xml) noexcept
+{
+    for (auto open = xml.find ('<'); open != std::string_view::npos; open = xml.find ('<', open + 1))
+        if (open + 1 < xml.size() && xml[open + 1] != '?' && xml[open + 1] != '!')
+            return xml.find ("<?", open) != std::string_view::npos;
+    return false;
+}
+} // namespace
+
 namespace vt
 {
 int xmlNestingDepth (const char* text, std::size_t size) noexcept
@@ -63,8 +77,9 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
         const auto textBytes = std::min (sizeInBytes - headerSize, length);
         // The XML reader trusts each UTF-8 lead byte's count of the bytes after
         // it, so a broken sequence at the end would take it past the text.
-        if (length > 0 && (!juce::CharPointer_UTF8::isValidString (bytes + headerSize, textBytes) ||
-                           xmlNestingDepth (bytes + headerSize, (std::size_t) textBytes) > kMaxStateNesting))
+        const std::string_view text (bytes + headerSize, (std::size_t) std::max (textBytes, 0));
+        if (length > 0 && (!juce::CharPointer_UTF8::isValidString (text.data(), textBytes) || hasInstructionInsideTheDocument (text) ||
+                           xmlNestingDepth (text.data(), text.size()) > kMaxStateNesting))
             return nullptr;
     }
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

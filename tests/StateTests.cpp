@@ -248,6 +248,30 @@ TEST (State, NestingDepthScanSeesOnlyRealTags)
         EXPECT_EQ (vt::xmlNestingDepth (c.xml, std::strlen (c.xml)), c.depth) << c.xml;
 }
 
+// The framework's reader goes round forever on a processing instruction
+// followed by text inside an element; a state never holds an instruction past
+// its XML declaration, so one there is refused unread.
+TEST (State, ProcessingInstructionsInsideTheDocumentAreRefused)
+{
+    for (const auto* xml : { R"(<PARAMS><PARAM id="mix" value="0.9"/><?p?>text</PARAMS>)",
+                             R"(<PARAMS><PARAM id="mix" value="0.9"><?xml version="1.0"?> </PARAM></PARAMS>)",
+                             R"(<?xml version="1.0"?><PARAMS><PARAM id="mix" value="0.9"/><?p?></PARAMS>)" })
+    {
+        SCOPED_TRACE (xml);
+        VantorProcessor processor;
+        const auto before = rawValues (processor);
+        const auto blob = stateEnvelope (xml);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (rawValues (processor), before);
+    }
+
+    // The declaration, and instructions before the first element, are fine.
+    VantorProcessor processor;
+    const auto declared = stateEnvelope (R"(<?xml version="1.0" encoding="UTF-8"?> <?p?><PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)");
+    processor.setStateInformation (declared.getData(), (int) declared.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+}
+
 // The framework's reader recurses once per level and overflows the stack some
 // thirty thousand levels down; such a document is refused before it is read.
 TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
