@@ -2,6 +2,9 @@
 
 #include "StateBlob.h"
 
+#include <FLAC/stream_decoder.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 namespace vt::render
@@ -70,6 +73,32 @@ juce::int64 framesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watc
             high = middle;
     return low;
 }
+
+// The number of sample frames a FLAC file's audio frames hold, found by
+// decoding it once with libFLAC. Its header may claim up to 2^36 frames
+// whatever the file holds, and the reader pads what is missing with silence.
+juce::int64 flacFramesPresent (const juce::File& file)
+{
+    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
+                                                                                                 &FLAC__stream_decoder_delete);
+    if (decoder == nullptr)
+        throw std::bad_alloc();
+
+    juce::int64 frames = 0;
+    const auto countFrames = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* total)
+    {
+        *static_cast<juce::int64*> (total) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    // A damaged frame is skipped, as the reader skips it.
+    const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), countFrames, nullptr, ignoreError, &frames) !=
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return 0;
+    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    FLAC__stream_decoder_finish (decoder.get());
+    return frames;
+}
 } // namespace
 
 juce::File resolve (const juce::String& path)
@@ -94,9 +123,8 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
         throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
                            juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
 
-    input.length = reader->lengthInSamples;
-    if (reader->getFormatName() != "FLAC file")
-        input.length = framesPresent (*reader, watch);
+    input.length = reader->getFormatName() == "FLAC file" ? std::min (reader->lengthInSamples, flacFramesPresent (file))
+                                                          : framesPresent (*reader, watch);
     if (input.length < reader->lengthInSamples)
         warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
                       " sample frames its header claims; rendering what it holds");
