@@ -505,6 +505,9 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    ASSERT_TRUE (file ("empty.wav").create());
+    ASSERT_TRUE (file ("empty.state").create());
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
 
     const auto snapshot = [this]
     {
@@ -580,7 +583,14 @@ INSTANTIATE_TEST_SUITE_P (
                            "SaveStateIsTheOutput", { "--overwrite", "--save-state", "@out.wav", "@in.wav", "@out.wav" }, 1, "out.wav" },
                        ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
                        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
-                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
+                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" },
+                       ErrorCase{ "InputEmpty", { "@empty.wav", "@out.wav" }, 1, "empty.wav" },
+                       ErrorCase{ "InputIsAFolder", { "@folder.wav", "@out.wav" }, 1, "folder.wav" },
+                       ErrorCase{ "StateEmpty", { "--state", "@empty.state", "@in.wav", "@out.wav" }, 1, "empty.state" },
+                       ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
+                       ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
+                       ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
+                       ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders
