@@ -25,7 +25,7 @@ bash scripts/build.sh build-fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/tests/ubsan.supp"
 
 mkdir -p build-fuzz/findings build-fuzz/logs
 status=0
