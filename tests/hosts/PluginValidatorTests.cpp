@@ -5,8 +5,6 @@
 
 #include "HostedFormatTest.h"
 
-#include <juce_audio_utils/juce_audio_utils.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,15 +39,15 @@ protected:
     const juce::int64 seed = chooseSeed();
     juce::Random random{ seed };
     // Printed by any failure in the test body.
-    const testing::ScopedTrace seedTrace{ __FILE__, __LINE__, [this] { return "seed " + std::to_string (seed); }() };
+    const testing::ScopedTrace seedTrace{ __FILE__, __LINE__, "seed " + std::to_string (seed) };
 };
 
 // Full-scale noise, the same on no two channels.
-void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 1.0f)
+void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (channel, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
 }
 
 juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
