@@ -86,7 +86,7 @@ start_feeder() {
   "$feeder" >"$1" 2>&1 &
   feeder_pid=$!
   pids+=("$feeder_pid")
-  for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^vantor-soak-feeder:out_2$' && return; sleep 0.1; done
+  for _ in $(seq 50); do grep -q '^vantor-soak-feeder:out_2$' <<<"$(jack_lsp 2>/dev/null)" && return; sleep 0.1; done
   fail "the feeder did not start"
 }
 
@@ -128,8 +128,13 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 [ -n "$window" ] || fail "no window named Vantor appeared"
-for _ in $(seq 50); do jack_lsp -c 2>/dev/null | grep -q '^ *vantor-soak-feeder:out_1$' && break; sleep 0.1; done
-jack_lsp -c | grep -A2 '^Vantor:' | grep -q 'vantor-soak-feeder:out_1' || fail "the app did not take the feeder as its input"
+# jack_lsp -c lists each port with what it is connected to indented below it.
+feeder_connected() {
+  jack_lsp -c 2>/dev/null | awk '/^[^ \t]/ { port = $0 } port ~ /^Vantor:/ && /^[ \t]+vantor-soak-feeder:out_1$/ { found = 1 }
+                                 END { exit !found }'
+}
+for _ in $(seq 50); do feeder_connected && break; sleep 0.1; done
+feeder_connected || fail "the app did not take the feeder as its input"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 origin_x=$((X + (WIDTH - editor_width) / 2))
