@@ -14,9 +14,10 @@ shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(state render_input)
 
-# An input may take this long before it counts as a hang; and the memory a
-# render of a small file needs is far below the limit.
-per_input_timeout=20
+# An input may take this long before it counts as a hang: the clock is the
+# wall's, and a busy machine slows the instrumented code several-fold. The
+# memory a render of a small file needs is far below the limit.
+per_input_timeout=60
 rss_limit_mb=2048
 max_input_bytes=65536
 
