@@ -32,7 +32,7 @@ mkdir -p build-fuzz/findings build-fuzz/logs
 status=0
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
-  log=build-fuzz/logs/$target.log
+  log=build-fuzz/logs/$target-${seconds}s.log
   mkdir -p "$corpus"
   echo "fuzz: $target for $seconds s (log: $log)"
   if ! "build-fuzz/tests/fuzz/vantor_fuzz_$target" -max_total_time="$seconds" -timeout="$per_input_timeout" \
