@@ -18,6 +18,8 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # fuzzing: clang and its libFuzzer (Debian 12's clang is version 14)
+  clang libfuzzer-14-dev
   # headless app runs: X server, window automation, screenshots, fonts
   xvfb xauth xdotool x11-apps fonts-dejavu-core
   # JACK's dummy backend gives the app an audio device on machines without a sound card

@@ -27,6 +27,23 @@ inline float blendBeforeLimiting (float dry, float wet, float space, float mixAm
 }
 } // namespace
 
+namespace
+{
+// A copy of the tree in which an attribute written twice in the XML it came
+// from appears once, with its first value, which is the one the tree reads;
+// written back out, it would otherwise carry the last.
+juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree)
+{
+    juce::ValueTree copy (tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); !copy.hasProperty (name))
+            copy.setProperty (name, tree.getProperty (name), nullptr);
+    for (const auto& child : tree)
+        copy.appendChild (withoutRepeatedProperties (child), nullptr);
+    return copy;
+}
+} // namespace
+
 namespace vt
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -332,7 +349,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    const auto loaded = juce::ValueTree::fromXml (*xml);
+    const auto loaded = withoutRepeatedProperties (juce::ValueTree::fromXml (*xml));
     const auto currentValue = [] (const juce::RangedAudioParameter& parameter) { return parameter.convertFrom0to1 (parameter.getValue()); };
 
     // Only "PARAM" elements carry values, the first for each id, kept in the

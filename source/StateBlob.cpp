@@ -4,6 +4,20 @@
 #include <cstring>
 #include <string_view>
 
+namespace
+{
+// Whether a processing instruction ("<?...") stands anywhere after the start of
+// the first element. The framework's reader goes round forever on one that is
+// followed by text inside an element; a saved state has only its declaration.
+bool hasInstructionInsideTheDocument (std::string_view xml) noexcept
+{
+    for (auto open = xml.find ('<'); open != std::string_view::npos; open = xml.find ('<', open + 1))
+        if (open + 1 < xml.size() && xml[open + 1] != '?' && xml[open + 1] != '!')
+            return xml.find ("<?", open) != std::string_view::npos;
+    return false;
+}
+} // namespace
+
 namespace vt
 {
 int xmlNestingDepth (const char* text, std::size_t size) noexcept
@@ -60,8 +74,12 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (sizeInBytes > headerSize && juce::ByteOrder::littleEndianInt (bytes) == envelopeMagic)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 &&
-            xmlNestingDepth (bytes + headerSize, (std::size_t) std::min (sizeInBytes - headerSize, length)) > kMaxStateNesting)
+        const auto textBytes = std::min (sizeInBytes - headerSize, length);
+        // The XML reader trusts each UTF-8 lead byte's count of the bytes after
+        // it, so a broken sequence at the end would take it past the text.
+        const std::string_view text (bytes + headerSize, (std::size_t) std::max (textBytes, 0));
+        if (length > 0 && (!juce::CharPointer_UTF8::isValidString (text.data(), textBytes) || hasInstructionInsideTheDocument (text) ||
+                           xmlNestingDepth (text.data(), text.size()) > kMaxStateNesting))
             return nullptr;
     }
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

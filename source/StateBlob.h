@@ -18,6 +18,7 @@ inline constexpr int kMaxStateNesting = 256;
 int xmlNestingDepth (const char* text, std::size_t size) noexcept;
 
 // The XML document of a state blob in the framework's envelope, or nothing for
-// bytes that are no such blob or that nest deeper than kMaxStateNesting.
+// bytes that are no such blob, whose text is not UTF-8, has a processing
+// instruction inside the document or nests deeper than kMaxStateNesting.
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
 } // namespace vt

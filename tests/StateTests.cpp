@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -154,6 +155,34 @@ TEST (State, OnlyParamElementsCarryValues)
     }
 }
 
+// An attribute written twice loads as its first value; the state saved after
+// it carries that value, so it loads into a fresh processor the same way.
+TEST (State, RepeatedAttributesLoadAndSaveAsTheFirst)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* id;
+        float value;
+    };
+    for (const auto& c : { Case{ R"(<PARAMS><PARAM id="flutter" value="0.6" value="0.1"/></PARAMS>)", "flutter", 0.6f },
+                           Case{ R"(<PARAMS><PARAM id="mix" id="drive" value="0.9"/></PARAMS>)", "mix", 0.9f },
+                           Case{ R"(<PARAMS a="1" a="2"><PARAM id="tone" value="900" value="700"/></PARAMS>)", "tone", 900.0f } })
+    {
+        SCOPED_TRACE (c.xml);
+        VantorProcessor loaded;
+        const auto blob = stateEnvelope (c.xml);
+        loaded.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (loaded.apvts.getRawParameterValue (c.id)->load(), c.value);
+
+        const auto saved = saveState (loaded);
+        VantorProcessor fresh;
+        fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (rawValues (fresh), rawValues (loaded));
+        EXPECT_EQ (saveState (fresh), saved);
+    }
+}
+
 TEST (State, LengthBeyondTheDataUsesTheBytesPresent)
 {
     const juce::String xml = R"(<PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)";
@@ -222,6 +251,30 @@ TEST (State, NestingDepthScanSeesOnlyRealTags)
         EXPECT_EQ (vt::xmlNestingDepth (c.xml, std::strlen (c.xml)), c.depth) << c.xml;
 }
 
+// The framework's reader goes round forever on a processing instruction
+// followed by text inside an element; a state never holds an instruction past
+// its XML declaration, so one there is refused unread.
+TEST (State, ProcessingInstructionsInsideTheDocumentAreRefused)
+{
+    for (const auto* xml : { R"(<PARAMS><PARAM id="mix" value="0.9"/><?p?>text</PARAMS>)",
+                             R"(<PARAMS><PARAM id="mix" value="0.9"><?xml version="1.0"?> </PARAM></PARAMS>)",
+                             R"(<?xml version="1.0"?><PARAMS><PARAM id="mix" value="0.9"/><?p?></PARAMS>)" })
+    {
+        SCOPED_TRACE (xml);
+        VantorProcessor processor;
+        const auto before = rawValues (processor);
+        const auto blob = stateEnvelope (xml);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (rawValues (processor), before);
+    }
+
+    // The declaration, and instructions before the first element, are fine.
+    VantorProcessor processor;
+    const auto declared = stateEnvelope (R"(<?xml version="1.0" encoding="UTF-8"?> <?p?><PARAMS><PARAM id="mix" value="0.9"/></PARAMS>)");
+    processor.setStateInformation (declared.getData(), (int) declared.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+}
+
 // The framework's reader recurses once per level and overflows the stack some
 // thirty thousand levels down; such a document is refused before it is read.
 TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
@@ -242,5 +295,47 @@ TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
     // A document well within the bound still loads.
     const auto deepButFine = nested (vt::kMaxStateNesting - 2);
     processor.setStateInformation (deepButFine.getData(), (int) deepButFine.getSize());
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+}
+
+// The framework's XML reader takes a UTF-8 lead byte's word for how many bytes
+// follow, so broken sequences at the end of a quoted value walk it past the end
+// of the text (which AddressSanitizer reports). Such text is refused unread;
+// proper UTF-8 still loads.
+TEST (State, TextThatIsNotUtf8IsRefused)
+{
+    // Each '#' becomes a byte that cannot stand there; one to four of them reach
+    // past the end whatever the text's length is rounded up to.
+    const juce::String unterminatedValue = R"(<PARAMS><PARAM id="mix" value="0.9"/><PARAM id="drive" value="0.7)";
+    std::vector<juce::MemoryBlock> blobs;
+    for (const juce::uint8 byte : { 0xFF, 0xF0, 0xE2, 0xC3 })
+        for (int count = 1; count <= 4; ++count)
+        {
+            auto blob = stateEnvelope (unterminatedValue + juce::String::repeatedString ("#", count));
+            auto* bytes = static_cast<juce::uint8*> (blob.getData());
+            std::replace (bytes, bytes + blob.getSize(), (juce::uint8) '#', byte);
+            blobs.push_back (blob);
+        }
+    {
+        auto strayContinuation = stateEnvelope (R"(<PARAMS><PARAM id="mix" value="0.9#"/></PARAMS>)");
+        auto* bytes = static_cast<juce::uint8*> (strayContinuation.getData());
+        std::replace (bytes, bytes + strayContinuation.getSize(), (juce::uint8) '#', (juce::uint8) 0x80);
+        blobs.push_back (strayContinuation);
+    }
+
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE (juce::String::toHexString (blob.getData(), (int) blob.getSize()));
+        VantorProcessor processor;
+        setPlainValue (processor, "mix", 0.2f);
+        const auto before = rawValues (processor);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (rawValues (processor), before);
+    }
+
+    VantorProcessor processor;
+    const auto accented = stateEnvelope (
+        juce::String::fromUTF8 (u8"<PARAMS note=\"caf\u00e9 \u2014 \U0001F3B5\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>"));
+    processor.setStateInformation (accented.getData(), (int) accented.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }

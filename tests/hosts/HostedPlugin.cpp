@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <stdexcept>
 
@@ -132,5 +133,90 @@ float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& insta
     auto* parameter = parameterNamed (instance, spec.name);
     EXPECT_NE (parameter, nullptr) << spec.name;
     return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN() : plainValueAt (format, spec, *parameter, parameter->getValue());
+}
+
+juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, float amplitude, double hertz)
+{
+    juce::AudioBuffer<float> buffer (channels, (int) std::lround (sampleRate * seconds));
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hertz * i / sampleRate));
+    return buffer;
+}
+
+float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto sample = buffer.getSample (channel, i);
+            if (!std::isfinite (sample))
+                return std::numeric_limits<float>::infinity();
+            peak = juce::jmax (peak, std::abs (sample));
+        }
+    return peak;
+}
+
+juce::Rectangle<int> showEditorFor (juce::AudioPluginInstance& instance, int milliseconds)
+{
+    juce::DocumentWindow window ("Vantor host test", juce::Colours::black, juce::DocumentWindow::closeButton);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+        return {};
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    const auto bounds = editor->getLocalBounds();
+    window.clearContentComponent();
+    editor.reset();
+    // Lets the host and the plug-in finish what closing the editor started.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    return bounds;
+}
+
+RepeatingThread::RepeatingThread (std::function<void()> stepToRepeat, std::chrono::milliseconds pauseBetweenSteps)
+    : step (std::move (stepToRepeat)), pause (pauseBetweenSteps), thread (
+                                                                      [this]
+                                                                      {
+                                                                          while (running)
+                                                                          {
+                                                                              step();
+                                                                              ++steps;
+                                                                              std::this_thread::sleep_for (pause);
+                                                                          }
+                                                                      })
+{
+}
+
+RepeatingThread::~RepeatingThread()
+{
+    stop();
+}
+
+int RepeatingThread::stop()
+{
+    running = false;
+    if (thread.joinable())
+        thread.join();
+    return steps.load();
+}
+
+AudioThread::AudioThread (juce::AudioPluginInstance& instance, int blockSize)
+    : repeating (
+          [&instance, this, input = sine (2, 48000.0, blockSize / 48000.0, 0.5f), midi = juce::MidiBuffer()]() mutable
+          {
+              auto block = input;
+              instance.processBlock (block, midi);
+              loudestSample = juce::jmax (loudestSample.load(), peakOrInfinity (block));
+          },
+          std::chrono::milliseconds (5))
+{
+}
+
+void moveEveryParameter (juce::AudioPluginInstance& instance, juce::Random& random)
+{
+    for (auto* parameter : instance.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
 }
 } // namespace vt::hosts

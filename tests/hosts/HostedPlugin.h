@@ -7,9 +7,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vt::hosts
@@ -81,4 +85,54 @@ void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, 
 float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec);
 
 const ParameterSpec& specNamed (const juce::String& name);
+
+// A sine of the same phase on every channel.
+juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, float amplitude, double hertz = 440.0);
+
+// Largest magnitude in the buffer; infinity when any sample is not finite.
+float peakOrInfinity (const juce::AudioBuffer<float>& buffer);
+
+// Opens the instance's editor in a window, as a host does, runs the message loop
+// for a while and closes and deletes the editor again. Returns the editor's size
+// while it was open; empty when the instance gave no editor.
+juce::Rectangle<int> showEditorFor (juce::AudioPluginInstance& instance, int milliseconds);
+
+// One of a host's other threads: runs a step again and again, pausing between
+// steps, until stopped or destroyed.
+class RepeatingThread
+{
+public:
+    RepeatingThread (std::function<void()> stepToRepeat, std::chrono::milliseconds pauseBetweenSteps);
+    ~RepeatingThread();
+
+    // Waits for the step under way and returns how many steps ran.
+    int stop();
+
+private:
+    std::function<void()> step;
+    std::chrono::milliseconds pause;
+    std::atomic<bool> running{ true };
+    std::atomic<int> steps{ 0 };
+    std::thread thread;
+};
+
+// A host's audio thread: processes a block of a sine again and again and keeps
+// the loudest output sample (infinity for one that is not finite).
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& instance, int blockSize = 256);
+
+    // Returns how many blocks it processed.
+    int stop() { return repeating.stop(); }
+    float loudest() const noexcept { return loudestSample.load(); }
+
+private:
+    std::atomic<float> loudestSample{ 0.0f };
+    RepeatingThread repeating;
+};
+
+// A host's automation: moves every parameter the host sees, its bypass too, to
+// a random value, from the generator given.
+void moveEveryParameter (juce::AudioPluginInstance& instance, juce::Random& random);
 } // namespace vt::hosts

@@ -1,14 +1,12 @@
 // The built VST3 and LV2, loaded and driven through JUCE's plug-in hosting.
 
-#include "HostedPlugin.h"
+#include "HostedFormatTest.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace vt::hosts
 {
@@ -16,62 +14,10 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, float amplitude, double hertz = 440.0)
-{
-    juce::AudioBuffer<float> buffer (channels, (int) std::lround (sampleRate * seconds));
-    for (int channel = 0; channel < channels; ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (channel, i, amplitude * (float) std::sin (2.0 * kPi * hertz * i / sampleRate));
-    return buffer;
-}
-
-// Largest magnitude in the buffer; infinity when any sample is not finite.
-float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
-{
-    float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const auto sample = buffer.getSample (channel, i);
-            if (!std::isfinite (sample))
-                return std::numeric_limits<float>::infinity();
-            peak = juce::jmax (peak, std::abs (sample));
-        }
-    return peak;
-}
-
 float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
 {
     return buffer.getRMSLevel (channel, start, length);
 }
-
-class HostedFormatTest : public testing::TestWithParam<HostedFormat>
-{
-protected:
-    void SetUp() override
-    {
-        format = GetParam().create();
-        const auto types = scan (*format, GetParam().searchFolder);
-        ASSERT_EQ (types.size(), 1) << "scanning " << GetParam().searchFolder.getFullPathName();
-        description = types.getFirst();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> makeInstance (double sampleRate = 48000.0, int blockSize = 512)
-    {
-        auto instance = instantiate (*format, description, sampleRate, blockSize);
-        if (instance != nullptr)
-            instance->enableAllBuses();
-        return instance;
-    }
-
-    void setPlain (juce::AudioPluginInstance& instance, const char* name, float plain)
-    {
-        vt::hosts::setPlain (GetParam(), instance, specNamed (name), plain);
-    }
-
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::PluginDescription description;
-};
 
 TEST_P (HostedFormatTest, ScanDescribesOneStereoEffect)
 {
@@ -387,43 +333,16 @@ TEST_P (HostedFormatTest, EditorOpensAndClosesWhileAudioRuns)
     ASSERT_TRUE (instance->hasEditor());
     instance->prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> running{ true };
-    std::atomic<int> blocks{ 0 };
-    std::atomic<float> worst{ 0.0f };
-    std::thread audio (
-        [&]
-        {
-            auto buffer = sine (2, 48000.0, 256.0 / 48000.0, 0.5f);
-            juce::MidiBuffer midi;
-            while (running)
-            {
-                auto block = buffer;
-                instance->processBlock (block, midi);
-                worst = juce::jmax (worst.load(), peakOrInfinity (block));
-                ++blocks;
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            }
-        });
-
+    AudioThread audio (*instance);
     for (int round = 0; round < 2; ++round)
     {
-        juce::DocumentWindow window ("Vantor host test", juce::Colours::black, juce::DocumentWindow::closeButton);
-        auto* editor = instance->createEditorIfNeeded();
-        ASSERT_NE (editor, nullptr);
-        window.setContentNonOwned (editor, true);
-        window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        EXPECT_GT (editor->getWidth(), 100);
-        EXPECT_GT (editor->getHeight(), 100);
-        window.clearContentComponent();
-        delete editor;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        const auto editorBounds = showEditorFor (*instance, 500);
+        EXPECT_GT (editorBounds.getWidth(), 100);
+        EXPECT_GT (editorBounds.getHeight(), 100);
     }
 
-    running = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 50);
-    EXPECT_LE (worst.load(), 1.0f);
+    EXPECT_GT (audio.stop(), 50);
+    EXPECT_LE (audio.loudest(), 1.0f);
 }
 
 // The same input and settings through the hosted plug-in and through vantor-render,
@@ -507,7 +426,6 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
     EXPECT_GT (rms (hosted, 0, 24000, 24000), 0.01f) << "the comparison covers audible output";
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats()),
-                          [] (const testing::TestParamInfo<HostedFormat>& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats()), formatName);
 } // namespace
 } // namespace vt::hosts

@@ -505,6 +505,9 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    ASSERT_TRUE (file ("empty.wav").create());
+    ASSERT_TRUE (file ("empty.state").create());
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
 
     const auto snapshot = [this]
     {
@@ -580,7 +583,14 @@ INSTANTIATE_TEST_SUITE_P (
                            "SaveStateIsTheOutput", { "--overwrite", "--save-state", "@out.wav", "@in.wav", "@out.wav" }, 1, "out.wav" },
                        ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
                        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
-                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" }),
+                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" },
+                       ErrorCase{ "InputEmpty", { "@empty.wav", "@out.wav" }, 1, "empty.wav" },
+                       ErrorCase{ "InputIsAFolder", { "@folder.wav", "@out.wav" }, 1, "folder.wav" },
+                       ErrorCase{ "StateEmpty", { "--state", "@empty.state", "@in.wav", "@out.wav" }, 1, "empty.state" },
+                       ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
+                       ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
+                       ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
+                       ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders
@@ -625,6 +635,46 @@ TEST_F (RenderToolTest, ShortFilesRenderWhatTheyHold)
         ASSERT_TRUE (rendered.has_value());
         expectIdentical (rendered->samples, renderDirectly (held, {}));
     }
+}
+
+// A FLAC file's header may claim billions of frames that the file cannot hold;
+// the reader would pad them with silence, so the render would run for days.
+// It renders what the file holds and says so, like a WAV file cut short.
+TEST_F (RenderToolTest, FlacFilesClaimingMoreThanTheyHoldRenderWhatTheyHold)
+{
+    const auto input = makeBurst (2, 0.5);
+    {
+        juce::FlacAudioFormat flac;
+        auto stream = std::make_unique<juce::FileOutputStream> (file ("whole.flac"));
+        ASSERT_TRUE (stream->openedOk());
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
+    }
+    const auto held = readAudio (file ("whole.flac"));
+    ASSERT_TRUE (held.has_value());
+    ASSERT_EQ (held->samples.getNumSamples(), input.getNumSamples());
+
+    // STREAMINFO's 36-bit total sample count ends its eighteenth byte, which follows
+    // the four-byte "fLaC" and the block's four-byte header.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("whole.flac").loadFileAsData (bytes));
+    auto* streamInfo = static_cast<juce::uint8*> (bytes.getData()) + 8;
+    constexpr juce::uint64 claimedFrames = 0xFFFFFFFFull; // over a day of audio at 48 kHz
+    streamInfo[13] = (juce::uint8) ((streamInfo[13] & 0xF0) | (claimedFrames >> 32));
+    for (int i = 0; i < 4; ++i)
+        streamInfo[14 + i] = (juce::uint8) (claimedFrames >> (24 - 8 * i));
+    ASSERT_TRUE (file ("claims.flac").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runTool ({ "--quiet", path ("claims.flac"), path ("out.wav") });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("claims.flac: the file ends after " + juce::String (input.getNumSamples()) + " of the " +
+                                      juce::String ((juce::int64) claimedFrames) + " sample frames"))
+        << run.output;
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+    expectIdentical (rendered->samples, renderDirectly (held->samples, {}));
 }
 
 // A disk that fills up during the render (here a file size limit, which fails

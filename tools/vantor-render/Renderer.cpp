@@ -3,7 +3,7 @@
 #include "BlockSchedule.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"
-#include "StateBlob.h"
+#include "RenderInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,18 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt::render
 {
 namespace
 {
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
 // A host transport that plays from the start at one fixed tempo in 4/4.
 class FixedTempoPlayHead : public juce::AudioPlayHead
 {
@@ -84,106 +78,6 @@ private:
     double lastShown = 0.0; // the first estimate after a quarter second is a useful one
 };
 
-// Files the tool reads are regular files: a FIFO or a device would block or never end.
-juce::File existingRegularFile (const juce::String& name, const juce::String& aKindOfFile)
-{
-    const auto file = resolve (name);
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        throw RenderError (name + ": no such file");
-    if (S_ISDIR (info.st_mode))
-        throw RenderError (name + ": is a folder, not " + aKindOfFile);
-    if (!S_ISREG (info.st_mode))
-        throw RenderError (name + ": not " + aKindOfFile + " but a pipe, device or socket; give a regular file");
-    return file;
-}
-
-// Passes reads through and notes any that come back short, which is how a file
-// that ends before its header says it does shows itself.
-class ShortReadWatch : public juce::InputStream
-{
-public:
-    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> streamToWatch) : source (std::move (streamToWatch)) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-    int read (void* destination, int bytes) override
-    {
-        const auto got = source->read (destination, bytes);
-        shortReadSeen = shortReadSeen || got < bytes;
-        return got;
-    }
-
-    bool shortReadSeen = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-};
-
-// The number of sample frames a WAV or AIFF file really holds. Their readers
-// read exactly the frames asked for and pad what the file lacks with silence,
-// so a short read of one frame marks it as missing; frames are present up to
-// some point, so a binary search finds it in a few dozen reads.
-juce::int64 framesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watch)
-{
-    juce::AudioBuffer<float> frame ((int) reader.numChannels, 1);
-    const auto present = [&] (juce::int64 index)
-    {
-        watch.shortReadSeen = false;
-        reader.read (&frame, 0, 1, index, true, true);
-        return !watch.shortReadSeen;
-    };
-
-    if (reader.lengthInSamples == 0 || present (reader.lengthInSamples - 1))
-        return reader.lengthInSamples;
-    juce::int64 low = 0, high = reader.lengthInSamples - 1; // frames before low are present, frame high is not
-    while (low < high)
-        if (const auto middle = low + (high - low) / 2; present (middle))
-            low = middle + 1;
-        else
-            high = middle;
-    return low;
-}
-
-// The rates the processor is built for; a header beyond them is damaged or
-// asks for buffers larger than any machine holds.
-constexpr double kMinSampleRate = 8000.0;
-constexpr double kMaxSampleRate = 768000.0;
-
-struct Input
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::int64 length = 0; // what the file holds, which may be less than its header claims
-};
-
-Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
-{
-    const auto file = existingRegularFile (name, "an audio file");
-    auto watchOwner = std::make_unique<ShortReadWatch> (std::make_unique<juce::FileInputStream> (file));
-    auto& watch = *watchOwner;
-
-    Input input;
-    input.reader.reset (formats.createReaderFor (std::move (watchOwner)));
-    auto& reader = input.reader;
-    if (reader == nullptr)
-        throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
-    if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw RenderError (name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
-    if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
-        throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
-                           juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
-
-    input.length = reader->lengthInSamples;
-    if (reader->getFormatName() != "FLAC file")
-        input.length = framesPresent (*reader, watch);
-    if (input.length < reader->lengthInSamples)
-        warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
-                      " sample frames its header claims; rendering what it holds");
-    return input;
-}
-
 std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
 {
     const auto file = resolve (options.output);
@@ -234,23 +128,6 @@ void checkOutputLocations (const RenderOptions& options)
             throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
         checkWritableTarget (options.saveStateFile, options);
     }
-}
-
-// A saved state is about a kilobyte. The bound leaves room for far larger ones
-// and refuses a runaway file before reading it.
-constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
-
-void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
-{
-    const auto file = existingRegularFile (name, "a state file");
-    if (file.getSize() > kMaxStateFileBytes)
-        throw RenderError (name + ": larger than " + juce::String (kMaxStateFileBytes / 1024) + " KiB, so not a saved Vantor state");
-    juce::MemoryBlock blob;
-    if (!file.loadFileAsData (blob))
-        throw RenderError (name + ": cannot read the state file");
-    if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
-        throw RenderError (name + ": not a saved Vantor state");
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 // What a host's automation does: the plain value, normalised, through the parameter.

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz (clang, with AddressSanitizer and
+# UndefinedBehaviourSanitizer throughout) and runs each for SECONDS seconds,
+# starting from the seed corpus in tests/fuzz/corpus/TARGET. New inputs go to
+# build-fuzz/corpus/TARGET, never into the repository. A crash, a leak, a
+# timeout or memory beyond the limit fails the run; the input that caused it is
+# kept as build-fuzz/findings/TARGET-*.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: state render_input (default both)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(state render_input)
+
+# An input may take this long before it counts as a hang: the clock is the
+# wall's, and a busy machine slows the instrumented code several-fold. The
+# memory a render of a small file needs is far below the limit.
+per_input_timeout=60
+rss_limit_mb=2048
+max_input_bytes=65536
+
+bash scripts/build.sh build-fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVANTOR_FUZZ=ON -DVANTOR_BUILD_BENCHMARKS=OFF -- "${targets[@]/#/vantor_fuzz_}"
+
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/tests/ubsan.supp"
+
+mkdir -p build-fuzz/findings build-fuzz/logs
+status=0
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  log=build-fuzz/logs/$target-${seconds}s.log
+  mkdir -p "$corpus"
+  echo "fuzz: $target for $seconds s (log: $log)"
+  if ! "build-fuzz/tests/fuzz/vantor_fuzz_$target" -max_total_time="$seconds" -timeout="$per_input_timeout" \
+    -rss_limit_mb="$rss_limit_mb" -max_len="$max_input_bytes" -dict="tests/fuzz/$target.dict" \
+    -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1 \
+    "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    status=1
+    echo "fuzz: $target FAILED; the end of its log:"
+    tail -n 60 "$log"
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  echo "fuzz: $target ran ${executions:-0} inputs; corpus now $(find "$corpus" -type f | wc -l) files"
+done
+exit "$status"

@@ -1,0 +1,146 @@
+#include "RenderInput.h"
+
+#include "StateBlob.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace vt::render
+{
+namespace
+{
+// Files the tool reads are regular files: a FIFO or a device would block or never end.
+juce::File existingRegularFile (const juce::String& name, const juce::String& aKindOfFile)
+{
+    const auto file = resolve (name);
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        throw RenderError (name + ": no such file");
+    if (S_ISDIR (info.st_mode))
+        throw RenderError (name + ": is a folder, not " + aKindOfFile);
+    if (!S_ISREG (info.st_mode))
+        throw RenderError (name + ": not " + aKindOfFile + " but a pipe, device or socket; give a regular file");
+    return file;
+}
+
+// Passes reads through and notes any that come back short, which is how a file
+// that ends before its header says it does shows itself.
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> streamToWatch) : source (std::move (streamToWatch)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const auto got = source->read (destination, bytes);
+        shortReadSeen = shortReadSeen || got < bytes;
+        return got;
+    }
+
+    bool shortReadSeen = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+// The number of sample frames a WAV or AIFF file really holds. Their readers
+// read exactly the frames asked for and pad what the file lacks with silence,
+// so a short read of one frame marks it as missing; frames are present up to
+// some point, so a binary search finds it in a few dozen reads.
+juce::int64 framesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watch)
+{
+    juce::AudioBuffer<float> frame ((int) reader.numChannels, 1);
+    const auto present = [&] (juce::int64 index)
+    {
+        watch.shortReadSeen = false;
+        reader.read (&frame, 0, 1, index, true, true);
+        return !watch.shortReadSeen;
+    };
+
+    if (reader.lengthInSamples == 0 || present (reader.lengthInSamples - 1))
+        return reader.lengthInSamples;
+    juce::int64 low = 0, high = reader.lengthInSamples - 1; // frames before low are present, frame high is not
+    while (low < high)
+        if (const auto middle = low + (high - low) / 2; present (middle))
+            low = middle + 1;
+        else
+            high = middle;
+    return low;
+}
+
+// The number of sample frames a FLAC file's audio frames hold, found by
+// decoding it once with libFLAC. Its header may claim up to 2^36 frames
+// whatever the file holds, and the reader pads what is missing with silence.
+juce::int64 flacFramesPresent (const juce::File& file)
+{
+    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
+                                                                                                 &FLAC__stream_decoder_delete);
+    if (decoder == nullptr)
+        throw std::bad_alloc();
+
+    juce::int64 frames = 0;
+    const auto countFrames = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* total)
+    {
+        *static_cast<juce::int64*> (total) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    // A damaged frame is skipped, as the reader skips it.
+    const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), countFrames, nullptr, ignoreError, &frames) !=
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return 0;
+    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    FLAC__stream_decoder_finish (decoder.get());
+    return frames;
+}
+} // namespace
+
+juce::File resolve (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
+{
+    const auto file = existingRegularFile (name, "an audio file");
+    auto watchOwner = std::make_unique<ShortReadWatch> (std::make_unique<juce::FileInputStream> (file));
+    auto& watch = *watchOwner;
+
+    Input input;
+    input.reader.reset (formats.createReaderFor (std::move (watchOwner)));
+    auto& reader = input.reader;
+    if (reader == nullptr)
+        throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        throw RenderError (name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
+    if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
+        throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
+                           juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
+
+    input.length = reader->getFormatName() == "FLAC file" ? std::min (reader->lengthInSamples, flacFramesPresent (file))
+                                                          : framesPresent (*reader, watch);
+    if (input.length < reader->lengthInSamples)
+        warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
+                      " sample frames its header claims; rendering what it holds");
+    return input;
+}
+
+void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
+{
+    const auto file = existingRegularFile (name, "a state file");
+    if (file.getSize() > kMaxStateFileBytes)
+        throw RenderError (name + ": larger than " + juce::String (kMaxStateFileBytes / 1024) + " KiB, so not a saved Vantor state");
+    juce::MemoryBlock blob;
+    if (!file.loadFileAsData (blob))
+        throw RenderError (name + ": cannot read the state file");
+    if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
+        throw RenderError (name + ": not a saved Vantor state");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+} // namespace vt::render
