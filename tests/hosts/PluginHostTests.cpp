@@ -53,10 +53,10 @@ TEST_P (HostedFormatTest, InstantiatesColdAndWarm)
     cold.reset();
     auto again = makeInstance();
     ASSERT_NE (again, nullptr);
-    EXPECT_EQ (ownParameters (*again).size(), 18);
+    EXPECT_EQ (ownParameters (*again).size(), (int) expectedParameters().size());
 }
 
-TEST_P (HostedFormatTest, ShowsEighteenParametersAndOneBypass)
+TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
 {
     auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
