@@ -71,6 +71,29 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
 
+// A short 16-bit stereo AIFF whose header then claims samples of another width
+// (the sample size in its COMM chunk: after the id, the chunk size, the channel
+// count and the frame count).
+void writeAiffClaimingSampleBits (const juce::File& file, juce::uint16 bits)
+{
+    juce::MemoryBlock aiff;
+    {
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (aiff, false), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> audio (2, 480);
+        audio.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    auto* bytes = static_cast<char*> (aiff.getData());
+    const auto comm = (size_t) (std::search (bytes, bytes + aiff.getSize(), "COMM", "COMM" + 4) - bytes);
+    ASSERT_LT (comm + 16, aiff.getSize());
+    bytes[comm + 14] = (char) (bits >> 8); // big-endian
+    bytes[comm + 15] = (char) (bits & 0xff);
+    ASSERT_TRUE (file.replaceWithData (aiff.getData(), aiff.getSize()));
+}
+
 // A state file in the framework's envelope around any text.
 void writeStateText (const juce::File& file, const juce::String& xml)
 {
@@ -502,6 +525,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     writeStateText (file ("huge.state"), "<PARAMS>" + juce::String::repeatedString ("<!-- padding -->", 70000) + "</PARAMS>");
     writeWav (file ("fast.wav"), makeBurst (1, 0.01), 200.0e6);
     writeWav (file ("slow.wav"), makeBurst (1, 0.01), 4000.0);
+    writeAiffClaimingSampleBits (file ("wide.aiff"), 65304);
     ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
@@ -574,6 +598,7 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "StateIsADevice", { "--state", "/dev/zero", "@in.wav", "@out.wav" }, 1, "/dev/zero" },
                        ErrorCase{ "InputIsAFifo", { "@pipe.wav", "@out.wav" }, 1, "pipe.wav" },
                        ErrorCase{ "InputRateTooHigh", { "@fast.wav", "@out.wav" }, 1, "fast.wav" },
+                       ErrorCase{ "InputSamplesWiderThanAnyFormat", { "@wide.aiff", "@out.wav" }, 1, "wide.aiff" },
                        ErrorCase{ "InputRateTooLow", { "@slow.wav", "@out.wav" }, 1, "slow.wav" },
                        ErrorCase{ "TailBeyondADay", { "--tail", "1e15", "@in.wav", "@out.wav" }, 2, "--tail" },
                        ErrorCase{ "PressBeyondADay", { "--clear-at", "86400.5", "@in.wav", "@out.wav" }, 2, "--clear-at" },

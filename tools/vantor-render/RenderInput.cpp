@@ -106,6 +106,9 @@ juce::File resolve (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+constexpr unsigned int kNarrowestSampleBits = 8;
+constexpr unsigned int kWidestSampleBits = 64;
+
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
 {
     const auto file = existingRegularFile (name, "an audio file");
@@ -122,6 +125,12 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
     if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
         throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
                            juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
+    // The readers copy whole frames through a buffer of a few kilobytes: a header
+    // claiming samples wider than that would have them go round forever, and one
+    // claiming none would divide by zero. Every format they read lies in between.
+    if (reader->bitsPerSample < kNarrowestSampleBits || reader->bitsPerSample > kWidestSampleBits)
+        throw RenderError (name + ": its header claims samples of " + juce::String (reader->bitsPerSample) + " bits; only " +
+                           juce::String (kNarrowestSampleBits) + " to " + juce::String (kWidestSampleBits) + "-bit samples can be read");
 
     input.length = reader->getFormatName() == "FLAC file" ? std::min (reader->lengthInSamples, flacFramesPresent (file))
                                                           : framesPresent (*reader, watch);
