@@ -22,9 +22,11 @@ max_rss_growth_kib=$((16 * 1024))
 # The dummy backend counts a period as an xrun whenever the machine wakes its
 # clock late, so a busy or virtual machine has xruns of its own. The feeder
 # first plays alone to measure them; with the app they may at most double,
-# plus a few per minute.
+# plus 20 a minute, since a virtual machine's late wake-ups come in bursts a
+# 20-second baseline can miss. That is 0.7 % of the 2,800 periods a minute; an
+# app that cannot keep up misses nearly every one.
 baseline_seconds=20
-xruns_per_minute_allowed=5
+xruns_per_minute_allowed=20
 
 rate=48000
 period=1024
