@@ -16,6 +16,26 @@ bool hasInstructionInsideTheDocument (std::string_view xml) noexcept
             return xml.find ("<?", open) != std::string_view::npos;
     return false;
 }
+
+// Whether the text is UTF-8 as the XML reader and writer agree on it: each
+// sequence whole, in its shortest form and a Unicode character. The reader
+// takes a lead byte's word for how many bytes follow, which walks it past the
+// end of the text, and writes a name read in an over-long form back shorter.
+bool isStrictUtf8 (std::string_view text) noexcept
+{
+    if (!juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return false;
+    const auto* const end = text.data() + text.size();
+    for (juce::CharPointer_UTF8 next (text.data()); next.getAddress() < end && *next.getAddress() != 0;)
+    {
+        const auto* const start = next.getAddress();
+        const auto character = next.getAndAdvance();
+        if ((std::size_t) (next.getAddress() - start) != juce::CharPointer_UTF8::getBytesRequiredFor (character) ||
+            (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 namespace vt
@@ -75,10 +95,8 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto textBytes = std::min (sizeInBytes - headerSize, length);
-        // The XML reader trusts each UTF-8 lead byte's count of the bytes after
-        // it, so a broken sequence at the end would take it past the text.
         const std::string_view text (bytes + headerSize, (std::size_t) std::max (textBytes, 0));
-        if (length > 0 && (!juce::CharPointer_UTF8::isValidString (text.data(), textBytes) || hasInstructionInsideTheDocument (text) ||
+        if (length > 0 && (!isStrictUtf8 (text) || hasInstructionInsideTheDocument (text) ||
                            xmlNestingDepth (text.data(), text.size()) > kMaxStateNesting))
             return nullptr;
     }

@@ -316,11 +316,21 @@ TEST (State, TextThatIsNotUtf8IsRefused)
             std::replace (bytes, bytes + blob.getSize(), (juce::uint8) '#', byte);
             blobs.push_back (blob);
         }
+    // A stray continuation byte, and 'B' in an over-long form (which the reader
+    // would write back as a shorter name each time the state is saved).
+    struct Bytes
     {
-        auto strayContinuation = stateEnvelope (R"(<PARAMS><PARAM id="mix" value="0.9#"/></PARAMS>)");
-        auto* bytes = static_cast<juce::uint8*> (strayContinuation.getData());
-        std::replace (bytes, bytes + strayContinuation.getSize(), (juce::uint8) '#', (juce::uint8) 0x80);
-        blobs.push_back (strayContinuation);
+        const char* xml;
+        juce::uint8 first, second; // for '#' and '%'
+    };
+    for (const auto& c : { Bytes{ R"(<PARAMS><PARAM id="mix" value="0.9#"/></PARAMS>)", 0x80, 0 },
+                           Bytes{ R"(<PARAMS><PARAM id="mix" value="0.9"/><#%ml/></PARAMS>)", 0xC1, 0x82 } })
+    {
+        auto blob = stateEnvelope (c.xml);
+        auto* bytes = static_cast<juce::uint8*> (blob.getData());
+        std::replace (bytes, bytes + blob.getSize(), (juce::uint8) '#', c.first);
+        std::replace (bytes, bytes + blob.getSize(), (juce::uint8) '%', c.second);
+        blobs.push_back (blob);
     }
 
     for (const auto& blob : blobs)

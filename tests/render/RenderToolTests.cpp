@@ -529,6 +529,17 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    {
+        // in.wav with a cue chunk claiming a gigabyte first, which the file does not hold.
+        juce::MemoryBlock wav;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (wav));
+        juce::MemoryOutputStream cues;
+        cues.write (wav.getData(), 12);
+        cues.write ("cue ", 4);
+        cues.writeInt (1 << 30);
+        cues.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+        ASSERT_TRUE (file ("cues.wav").replaceWithData (cues.getData(), cues.getDataSize()));
+    }
     ASSERT_TRUE (file ("empty.wav").create());
     ASSERT_TRUE (file ("empty.state").create());
     ASSERT_TRUE (file ("folder.wav").createDirectory());
@@ -610,6 +621,7 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
                        ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" },
                        ErrorCase{ "InputEmpty", { "@empty.wav", "@out.wav" }, 1, "empty.wav" },
+                       ErrorCase{ "InputChunkBeyondTheFile", { "@cues.wav", "@out.wav" }, 1, "cues.wav" },
                        ErrorCase{ "InputIsAFolder", { "@folder.wav", "@out.wav" }, 1, "folder.wav" },
                        ErrorCase{ "StateEmpty", { "--state", "@empty.state", "@in.wav", "@out.wav" }, 1, "empty.state" },
                        ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
