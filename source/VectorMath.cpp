@@ -32,27 +32,6 @@ void TanhInPlace (float* HWY_RESTRICT values, int count)
     transformInPlace (values, count, [] (auto d, auto v) { return hn::Tanh (d, v); });
 }
 
-// As many floats at a time as a vector holds doubles, each promoted, passed
-// through the function and rounded once back to float.
-template <typename Function> void transformInDoubleInPlace (float* HWY_RESTRICT values, int count, Function function)
-{
-    const hn::ScalableTag<double> dd;
-    const hn::Rebind<float, decltype (dd)> df;
-    const auto lanes = (int) hn::Lanes (dd);
-    auto i = 0;
-    for (; i + lanes <= count; i += lanes)
-        hn::StoreU (hn::DemoteTo (df, function (dd, hn::PromoteTo (dd, hn::LoadU (df, values + i)))), df, values + i);
-    const hn::CappedTag<double, 1> dd1;
-    const hn::Rebind<float, decltype (dd1)> df1;
-    for (; i < count; ++i)
-        hn::StoreU (hn::DemoteTo (df1, function (dd1, hn::PromoteTo (dd1, hn::LoadU (df1, values + i)))), df1, values + i);
-}
-
-void SinRoundedInPlace (float* HWY_RESTRICT values, int count)
-{
-    transformInDoubleInPlace (values, count, [] (auto d, auto v) { return hn::Sin (d, v); });
-}
-
 void SinInPlace (float* HWY_RESTRICT values, int count)
 {
     transformInPlace (values, count, [] (auto d, auto v) { return hn::Sin (d, v); });
@@ -65,7 +44,6 @@ namespace vt
 {
 HWY_EXPORT (TanhInPlace);
 HWY_EXPORT (SinInPlace);
-HWY_EXPORT (SinRoundedInPlace);
 
 void tanhInPlace (float* values, int count) noexcept
 {
@@ -75,11 +53,6 @@ void tanhInPlace (float* values, int count) noexcept
 void sinInPlace (float* values, int count) noexcept
 {
     HWY_DYNAMIC_DISPATCH (SinInPlace) (values, count);
-}
-
-void sinRoundedInPlace (float* values, int count) noexcept
-{
-    HWY_DYNAMIC_DISPATCH (SinRoundedInPlace) (values, count);
 }
 
 std::vector<std::int64_t> vectorTargetsAvailable()

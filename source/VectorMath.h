@@ -13,13 +13,6 @@ namespace vt
 void tanhInPlace (float* values, int count) noexcept;
 void sinInPlace (float* values, int count) noexcept;
 
-// Sine worked out in double precision (3 ulp) and rounded once to float, so
-// within a rounding of the exact value: where a sine moves a read position by
-// less than the position's own float step, as in the reverb's slow swing, an
-// error of a few ulp would tip the position to the next float and the read to
-// another value.
-void sinRoundedInPlace (float* values, int count) noexcept;
-
 // The instruction sets the functions can run on here, for tests that run them
 // on each: Highway's target bits, and their names.
 std::vector<std::int64_t> vectorTargetsAvailable();
