@@ -55,19 +55,9 @@ void SpaceReverb::update (float size, float decay, float damp) noexcept
 }
 void SpaceReverb::processStretch (const float* input, int count, float* outL, float* outR) noexcept
 {
-    const auto preDelaySize = (int) preDelayLine.size();
-    auto* preDelayed = preDelayLine.data();
     auto index = preDelayIndex; // kept local, so the loop need not store it between samples
     for (int n = 0; n < count; ++n)
-    {
-        preDelayed[index] = input[n];
-        auto r = index - preDelaySamples;
-        if (r < 0)
-            r += preDelaySize;
-        delayedInput[(size_t) n] = preDelayed[r];
-        if (++index >= preDelaySize)
-            index = 0;
-    }
+        delayedInput[(size_t) n] = preDelayed (input[n], index);
     preDelayIndex = index;
 
     // The four phases advance side by side, so their additions overlap instead of waiting on each other.

@@ -44,15 +44,7 @@ public:
     // Per sample: mono in, stereo out.
     Stereo process (float input) noexcept
     {
-        // The write comes before the read, so a zero pre-delay would pass straight through.
-        const auto preDelaySize = (int) preDelayLine.size();
-        preDelayLine[(size_t) preDelayIndex] = input;
-        auto r = preDelayIndex - preDelaySamples;
-        if (r < 0)
-            r += preDelaySize;
-        const auto delayedInput = preDelayLine[(size_t) r];
-        if (++preDelayIndex >= preDelaySize)
-            preDelayIndex = 0;
+        const auto delayedInput = preDelayed (input, preDelayIndex);
 
         std::array<float, kNumLines> taps;
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
@@ -102,6 +94,21 @@ public:
     const std::vector<float>& getLine (int line) const noexcept { return lines[(size_t) line]; }
 
 private:
+    // One step of the pre-delay line at the given write index, which it advances.
+    // The write comes before the read, so a zero pre-delay would pass straight through.
+    float preDelayed (float input, int& index) noexcept
+    {
+        const auto size = (int) preDelayLine.size();
+        preDelayLine[(size_t) index] = input;
+        auto r = index - preDelaySamples;
+        if (r < 0)
+            r += size;
+        const auto delayed = preDelayLine[(size_t) r];
+        if (++index >= size)
+            index = 0;
+        return delayed;
+    }
+
     // The 4 x 4 Hadamard matrix, scaled by 1/2 so that it keeps the energy.
     static std::array<float, kNumLines> mix (float a, float b, float c, float d) noexcept
     {

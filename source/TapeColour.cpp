@@ -66,8 +66,9 @@ void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL,
     sinInPlace (sines.data(), 4 * count);
     for (int i = 0; i < count; ++i)
     {
-        offsetL[i] = wowDepth * (wowLeft[i] + drifts[(size_t) i]) + flutterDepth * flutterLeft[i];
-        offsetR[i] = wowDepth * (wowRight[i] - drifts[(size_t) i]) + flutterDepth * flutterRight[i];
+        const auto offsets = offsetsFrom (wowLeft[i], wowRight[i], flutterLeft[i], flutterRight[i], drifts[(size_t) i]);
+        offsetL[i] = offsets.left;
+        offsetR[i] = offsets.right;
     }
 }
 

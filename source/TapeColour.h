@@ -48,8 +48,7 @@ public:
         const auto wowL = std::sin (wowPhase);
         const auto wowR = std::sin (wowPhase + kRightWowLagRadians);
         // The right flutter runs at a multiple of the left phase, so it restarts at each wrap.
-        return { wowDepth * (wowL + drift) + flutterDepth * std::sin (flutterPhase),
-                 wowDepth * (wowR - drift) + flutterDepth * std::sin (kRightFlutterRatio * flutterPhase) };
+        return offsetsFrom (wowL, wowR, std::sin (flutterPhase), std::sin (kRightFlutterRatio * flutterPhase), drift);
     }
 
     // Per sample, after the wear gain: the wet signals.
@@ -86,6 +85,12 @@ public:
     float getDrift() const noexcept { return drift; }
 
 private:
+    // The read-head offsets from the four sines and the drift.
+    Stereo offsetsFrom (float wowL, float wowR, float flutterL, float flutterR, float slowDrift) const noexcept
+    {
+        return { wowDepth * (wowL + slowDrift) + flutterDepth * flutterL, wowDepth * (wowR - slowDrift) + flutterDepth * flutterR };
+    }
+
     static constexpr float kWowHz = 0.7f;     // a slow capstan wobble
     static constexpr float kFlutterHz = 8.0f; // a fast scrape
     // Read-head swing at full setting: 6 ms of wow and 1.2 ms of flutter.
