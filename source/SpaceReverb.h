@@ -44,23 +44,23 @@ public:
     // Per sample: mono in, stereo out.
     Stereo process (float input) noexcept
     {
-        const auto delayedInput = preDelayed (input, preDelayIndex);
+        const auto preDelayedInput = preDelayed (input, preDelayIndex);
 
-        std::array<float, kNumLines> taps;
+        std::array<float, kNumLines> lineTaps;
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
             advancePhase (lfoPhase[i], lfoIncrement);
             const auto swing = std::sin (lfoPhase[i]);
-            taps[i] = readRingInterpolated (lines[i], ((float) writeIndex[i] - delay[i]) - kSwingSamples * swing);
+            lineTaps[i] = readRingInterpolated (lines[i], ((float) writeIndex[i] - delay[i]) - kSwingSamples * swing);
         }
 
-        const auto a = taps[0], b = taps[1], c = taps[2], d = taps[3];
+        const auto a = lineTaps[0], b = lineTaps[1], c = lineTaps[2], d = lineTaps[3];
         const auto mixed = mix (a, b, c, d);
 
         for (size_t i = 0; i < (size_t) kNumLines; ++i)
         {
             const auto damped = damping[i].process (mixed[i]);
-            const auto v = kLineHeadroom * tanhRounded (kLineDrive * (feedback * damped + delayedInput));
+            const auto v = kLineHeadroom * tanhRounded (kLineDrive * (feedback * damped + preDelayedInput));
             lines[i][(size_t) writeIndex[i]] = storableInRing (v);
             if (++writeIndex[i] >= lineSize)
                 writeIndex[i] = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,34 @@ extern "C" void dieOfSignal (int signal)
     ::raise (signal);
 }
 
+constexpr int kExitSignals[] = { SIGINT, SIGTERM, SIGHUP };
+constexpr int kCrashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+
+// Holds off the signals that clean up while a temporary file and its cleanup
+// entry change together: between creating the file and registering it, a signal
+// would leave the file behind. (A real fault while held still ends the process.)
+class CleanupSignalsHeld
+{
+public:
+    CleanupSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset (&held);
+        for (auto signal : kExitSignals)
+            sigaddset (&held, signal);
+        for (auto signal : kCrashSignals)
+            sigaddset (&held, signal);
+        ::pthread_sigmask (SIG_BLOCK, &held, &previous);
+    }
+    ~CleanupSignalsHeld() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+    CleanupSignalsHeld (const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator= (const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t previous{};
+};
+
 juce::String describeError (int error)
 {
     return juce::String (std::strerror (error));
@@ -87,6 +116,7 @@ private:
 
 PendingFile::PendingFile (const juce::File& targetFile, const juce::String& nameForMessages) : target (targetFile), name (nameForMessages)
 {
+    const CleanupSignalsHeld held;
     // O_EXCL: a name that exists already, whatever made it, is never reused.
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
@@ -104,6 +134,7 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& name
 
 PendingFile::~PendingFile()
 {
+    const CleanupSignalsHeld held;
     if (descriptor >= 0)
         ::close (descriptor);
     if (cleanupSlot >= 0)
@@ -183,16 +214,16 @@ void PendingFile::installCleanupOnSignals()
     };
     exiting.sa_handler = exitOnSignal;
     sigemptyset (&exiting.sa_mask);
-    for (auto signal : { SIGINT, SIGTERM, SIGHUP })
+    for (auto signal : kExitSignals)
         ::sigaction (signal, &exiting, nullptr);
 
     struct sigaction crashing
     {
     };
     crashing.sa_handler = dieOfSignal;
-    crashing.sa_flags = SA_RESETHAND;
+    crashing.sa_flags = static_cast<int> (SA_RESETHAND);
     sigemptyset (&crashing.sa_mask);
-    for (auto signal : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+    for (auto signal : kCrashSignals)
         ::sigaction (signal, &crashing, nullptr);
 }
 } // namespace vt::render
