@@ -37,6 +37,7 @@ target_sources(Vantor PRIVATE
     source/TapeColour.cpp
     source/TapeLoop.cpp
     source/TapeWear.cpp
+    source/UserSettings.cpp
     source/VectorMath.cpp
     source/Xorshift32.cpp)
 
