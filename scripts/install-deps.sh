@@ -18,6 +18,8 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # spectrograms of the README's render examples (scripts/render-examples.sh)
+  sox
   # fuzzing: clang and its libFuzzer (Debian 12's clang is version 14)
   clang libfuzzer-14-dev
   # headless app runs: X server, window automation, screenshots, fonts

@@ -1,10 +1,12 @@
 // vantor-render: runs audio files through the Vantor processor as a plug-in host would.
 
+#include "Batch.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"
-#include "Renderer.h"
 #include "RenderOptions.h"
+#include "Report.h"
 
+#include <csignal>
 #include <iostream>
 
 int main (int argc, char* argv[])
@@ -29,31 +31,21 @@ int main (int argc, char* argv[])
                 std::cout << "vantor-render " << JucePlugin_VersionString << "\n";
                 return 0;
             case vt::render::RenderOptions::Action::listParameters:
-                std::cout << vt::render::parameterTable();
+                std::cout << (options.json ? juce::JSON::toString (vt::render::parameterList()) + "\n" : vt::render::parameterTable());
                 return 0;
             case vt::render::RenderOptions::Action::render:
                 break;
         }
 
         vt::render::PendingFile::installCleanupOnSignals();
-        const auto summary = vt::render::render (options);
-        for (const auto& warning : summary.warnings)
-            std::cerr << "vantor-render: " << warning << "\n";
-        if (!options.quiet)
-            std::cerr << options.output << ": " << juce::String (summary.audioSeconds, 3) << " s of audio rendered in "
-                      << juce::String (summary.wallSeconds, 3) << " s (" << juce::String (summary.audioSeconds / summary.wallSeconds, 1)
-                      << "x realtime)\n";
-        return 0;
+        // A closed pipe on stdout fails the write, which ends the render with one line.
+        std::signal (SIGPIPE, SIG_IGN);
+        return vt::render::renderAll (options);
     }
     catch (const vt::render::UsageError& error)
     {
         std::cerr << "vantor-render: " << error.what() << " (see --help)\n";
         return 2;
-    }
-    catch (const vt::render::RenderError& error)
-    {
-        std::cerr << "vantor-render: " << error.what() << "\n";
-        return 1;
     }
     // Whatever else goes wrong ends the same way, with one line.
     catch (const std::bad_alloc&)

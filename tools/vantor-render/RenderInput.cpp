@@ -4,9 +4,11 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt::render
 {
@@ -105,11 +107,10 @@ juce::int64 flacFramesPresent (const juce::File& file)
 // bytes than the file holds. The readers allocate what such a chunk claims and
 // read its cue points one by one: a few hundred bytes claiming a gigabyte of
 // cues took minutes and tens of gigabytes. The audio chunk may run short.
-void refuseChunksBeyondTheFile (const juce::File& file, const juce::String& name)
+void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& name)
 {
-    juce::FileInputStream stream (file);
     char header[12] = {};
-    if (!stream.openedOk() || stream.read (header, 12) != 12)
+    if (stream.read (header, 12) != 12)
         return;
     const std::string_view form (header, 4), kind (header + 8, 4);
     const auto riff = (form == "RIFF" || form == "RF64") && kind == "WAVE";
@@ -136,6 +137,34 @@ void refuseChunksBeyondTheFile (const juce::File& file, const juce::String& name
         position = end + (size & 1);
     }
 }
+
+// Everything stdin holds: a reader needs to seek, which a pipe cannot.
+juce::MemoryBlock readAllOfStdin()
+{
+    juce::MemoryOutputStream everything;
+    char chunk[1 << 16];
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw RenderError ("-: cannot read stdin");
+        if (got == 0)
+            return everything.getMemoryBlock();
+        everything.write (chunk, (size_t) got);
+    }
+}
+
+std::unique_ptr<juce::InputStream> openStream (const juce::String& name)
+{
+    if (name == "-")
+        return std::make_unique<juce::MemoryInputStream> (readAllOfStdin(), true);
+    auto stream = std::make_unique<juce::FileInputStream> (existingRegularFile (name, "an audio file"));
+    if (!stream->openedOk())
+        throw RenderError (name + ": cannot open it (" + stream->getStatus().getErrorMessage() + ")");
+    return stream;
+}
 } // namespace
 
 juce::File resolve (const juce::String& path)
@@ -148,9 +177,11 @@ constexpr unsigned int kWidestSampleBits = 64;
 
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
 {
-    const auto file = existingRegularFile (name, "an audio file");
-    refuseChunksBeyondTheFile (file, name);
-    auto watchOwner = std::make_unique<ShortReadWatch> (std::make_unique<juce::FileInputStream> (file));
+    auto stream = openStream (name);
+    refuseChunksBeyondTheFile (*stream, name);
+    if (!stream->setPosition (0))
+        throw RenderError (name + ": cannot read it again from the start");
+    auto watchOwner = std::make_unique<ShortReadWatch> (std::move (stream));
     auto& watch = *watchOwner;
 
     Input input;
@@ -170,9 +201,13 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
         throw RenderError (name + ": its header claims samples of " + juce::String (reader->bitsPerSample) + " bits; only " +
                            juce::String (kNarrowestSampleBits) + " to " + juce::String (kWidestSampleBits) + "-bit samples can be read");
 
-    input.length = reader->getFormatName() == "FLAC file" ? std::min (reader->lengthInSamples, flacFramesPresent (file))
-                                                          : framesPresent (*reader, watch);
-    if (input.length < reader->lengthInSamples)
+    const auto isFlac = reader->getFormatName() == "FLAC file";
+    if (isFlac && name == "-")
+        throw RenderError ("-: a stream on stdin must be WAV");
+    input.length = isFlac ? std::min (reader->lengthInSamples, flacFramesPresent (resolve (name))) : framesPresent (*reader, watch);
+    // A stream's header often cannot know its length and claims the most it can;
+    // only a file's short end is news.
+    if (input.length < reader->lengthInSamples && name != "-")
         warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
                       " sample frames its header claims; rendering what it holds");
     return input;

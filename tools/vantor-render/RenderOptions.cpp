@@ -1,11 +1,12 @@
 #include "RenderOptions.h"
 
+#include "RenderInput.h"
+
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vt::render
-{
-namespace
 {
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -17,47 +18,59 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+namespace
+{
 juce::String formatNumber (float value)
 {
     return juce::String (value, 0, false);
 }
+} // namespace
 
-// The plain value a setting asks for, in the parameter's own units.
-float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, const juce::String& option)
+float checkPlainValue (const juce::RangedAudioParameter& parameter, double number, const juce::String& context)
 {
-    const auto number = parseNumber (text);
-
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
     {
-        if (const auto index = choice->choices.indexOf (text); index >= 0)
-            return (float) index;
         const auto last = choice->choices.size() - 1;
-        if (!number || *number != std::floor (*number) || *number < 0 || *number > last)
-            throw UsageError (option + ": " + parameter.paramID + " takes an item index 0-" + juce::String (last) + " or one of \"" +
+        if (number != std::floor (number) || number < 0 || number > last)
+            throw UsageError (context + ": " + parameter.paramID + " takes an item index 0-" + juce::String (last) + " or one of \"" +
                               choice->choices.joinIntoString ("\", \"") + "\"");
-        return (float) *number;
+        return (float) number;
     }
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
     {
-        if (text == "on" || (number && *number == 1.0))
-            return 1.0f;
-        if (text == "off" || (number && *number == 0.0))
-            return 0.0f;
-        throw UsageError (option + ": " + parameter.paramID + " is a switch and takes 0/1 or off/on");
+        if (number != 0.0 && number != 1.0)
+            throw UsageError (context + ": " + parameter.paramID + " is a switch and takes 0/1 or off/on");
+        return (float) number;
     }
 
-    if (!number)
-        throw UsageError (option + ": \"" + text + "\" is not a number");
-
     // Compared in single precision, as the range is stored, so the end points written out in full are accepted.
-    const auto value = (float) *number;
+    const auto value = (float) number;
     const auto& range = parameter.getNormalisableRange();
-    if (value < range.start || value > range.end)
-        throw UsageError (option + ": " + text + " is outside the range of " + parameter.paramID + " (" + formatNumber (range.start) +
-                          " to " + formatNumber (range.end) + ")");
+    if (!std::isfinite (number) || value < range.start || value > range.end)
+        throw UsageError (context + ": " + juce::String (number) + " is outside the range of " + parameter.paramID + " (" +
+                          formatNumber (range.start) + " to " + formatNumber (range.end) + ")");
     return value;
 }
+
+float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, const juce::String& context)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        if (const auto index = choice->choices.indexOf (text); index >= 0)
+            return (float) index;
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr && (text == "on" || text == "off"))
+        return text == "on" ? 1.0f : 0.0f;
+
+    // Anything else is a number; for a switch or a choice, a text that is none
+    // fails their own check with the values they take.
+    const auto number = parseNumber (text);
+    if (!number && dynamic_cast<const juce::AudioParameterFloat*> (&parameter) != nullptr)
+        throw UsageError (context + ": \"" + text + "\" is not a number");
+    return checkPlainValue (parameter, number.value_or (std::numeric_limits<double>::quiet_NaN()), context);
+}
+
+namespace
+{
 
 ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
 {
@@ -85,6 +98,33 @@ double parseSeconds (const juce::String& option, const juce::String& text)
     return *number;
 }
 
+// --tail SECONDS, or "auto" with an optional silence level: "auto:-80".
+void parseTail (const juce::String& text, RenderOptions& options)
+{
+    if (!text.startsWith ("auto"))
+    {
+        options.tailSeconds = parseSeconds ("--tail", text);
+        options.tailSilenceDb.reset();
+        return;
+    }
+    options.tailSilenceDb = kDefaultSilenceDb;
+    if (text == "auto")
+        return;
+    const auto level = text.startsWith ("auto:") ? parseNumber (text.fromFirstOccurrenceOf (":", false, false)) : std::nullopt;
+    if (!level || *level >= 0.0 || *level < kQuietestSilenceDb)
+        throw UsageError ("--tail " + text + ": expected SECONDS, auto or auto:LEVEL with LEVEL in dBFS from " +
+                          juce::String (kQuietestSilenceDb) + " to below 0");
+    options.tailSilenceDb = (float) *level;
+}
+
+int parseThreads (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < 1 || *number > kMaxThreads)
+        throw UsageError ("-j " + text + ": the number of threads must be a whole number from 1 to " + juce::String (kMaxThreads));
+    return (int) *number;
+}
+
 int parseBlockSize (const juce::String& text)
 {
     const auto number = parseNumber (text);
@@ -107,12 +147,54 @@ int parseBits (const juce::String& text)
         throw UsageError ("--bits " + text + ": the sample format must be 16, 24 or 32");
     return text.getIntValue();
 }
+// Output names for a batch: "{name}" is the input's file name without its
+// extension, "{ext}" the extension without its dot.
+juce::String outputNameFor (const juce::String& input, const juce::String& nameTemplate)
+{
+    const auto file = resolve (input);
+    return nameTemplate.replace ("{name}", file.getFileNameWithoutExtension())
+        .replace ("{ext}", file.getFileExtension().fromFirstOccurrenceOf (".", false, false));
+}
+
+std::vector<RenderJob> jobsFor (const juce::StringArray& files, const juce::String& outDir, const juce::String& nameTemplate)
+{
+    std::vector<RenderJob> jobs;
+    if (outDir.isEmpty())
+    {
+        if (nameTemplate.isNotEmpty())
+            throw UsageError ("--name-template: only with --out-dir");
+        if (files.size() < 2)
+            throw UsageError (files.isEmpty() ? "missing INPUT and OUTPUT files" : "missing the OUTPUT file");
+        if (files.size() > 2)
+            throw UsageError (files[2] + ": unexpected argument; give one INPUT and one OUTPUT, or several INPUTs with --out-dir");
+        jobs.push_back ({ files[0], files[1] });
+        return jobs;
+    }
+
+    if (files.isEmpty())
+        throw UsageError ("--out-dir: missing the INPUT files");
+    const auto pattern = nameTemplate.isEmpty() ? juce::String (kDefaultNameTemplate) : nameTemplate;
+    if (!pattern.contains ("{name}"))
+        throw UsageError ("--name-template " + pattern + ": must contain {name}, or every input would write the same file");
+    for (const auto& input : files)
+    {
+        if (input == "-")
+            throw UsageError ("-: stdin cannot be one of a batch's inputs; render it on its own");
+        const auto output = outDir + "/" + outputNameFor (input, pattern);
+        for (const auto& earlier : jobs)
+            if (resolve (earlier.output) == resolve (output))
+                throw UsageError (input + ": would write " + output + " as " + earlier.input + " does");
+        jobs.push_back ({ input, output });
+    }
+    return jobs;
+}
 } // namespace
 
 RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor)
 {
     RenderOptions options;
     juce::StringArray files;
+    juce::String outDir, nameTemplate;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -130,6 +212,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.action = RenderOptions::Action::version;
         else if (arg == "--list-params")
             options.action = RenderOptions::Action::listParameters;
+        else if (arg == "--json")
+            options.json = true;
+        else if (arg == "--dry-run")
+            options.dryRun = true;
         else if (arg == "--set")
             options.settings.push_back (parseSetting (value(), processor));
         else if (arg == "--state")
@@ -140,18 +226,32 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.blockSize = parseBlockSize (value());
         else if (arg == "--bpm")
             options.bpm = parseBpm (value());
+        else if (arg == "--ramp")
+            addParameterAutomation (options.automation, parseRamp (value(), processor), arg);
+        else if (arg == "--automation")
+            loadAutomationFile (value(), processor, options.automation);
         else if (arg == "--tail")
-            options.tailSeconds = parseSeconds (arg, value());
+            parseTail (value(), options);
+        else if (arg == "--tail-max")
+            options.tailMaxSeconds = parseSeconds (arg, value());
         else if (arg == "--heal-at")
-            options.healTimes.push_back (parseSeconds (arg, value()));
+            options.automation.healTimes.push_back (parseSeconds (arg, value()));
         else if (arg == "--clear-at")
-            options.clearTimes.push_back (parseSeconds (arg, value()));
+            options.automation.clearTimes.push_back (parseSeconds (arg, value()));
         else if (arg == "--bits")
             options.bits = parseBits (value());
         else if (arg == "--overwrite")
             options.overwrite = true;
         else if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--fail-on-clip")
+            options.failOnClip = true;
+        else if (arg == "--out-dir")
+            outDir = value();
+        else if (arg == "--name-template")
+            nameTemplate = value();
+        else if (arg == "-j")
+            options.threads = parseThreads (value());
         else if (arg.startsWith ("-") && arg != "-")
             throw UsageError (arg + ": unknown option");
         else
@@ -161,36 +261,45 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     if (options.action != RenderOptions::Action::render)
         return options;
 
-    if (files.size() < 2)
-        throw UsageError (files.isEmpty() ? "missing INPUT and OUTPUT files" : "missing the OUTPUT file");
-    if (files.size() > 2)
-        throw UsageError (files[2] + ": unexpected argument; give one INPUT and one OUTPUT");
-
-    options.input = files[0];
-    options.output = files[1];
+    options.jobs = jobsFor (files, outDir, nameTemplate);
     return options;
 }
 
 juce::String usageText()
 {
     return "Usage: vantor-render [options] INPUT OUTPUT\n"
+           "       vantor-render [options] --out-dir DIR INPUT...\n"
            "Runs INPUT (WAV, AIFF or FLAC; mono or stereo) through Vantor and writes OUTPUT\n"
            "(.wav, .aif/.aiff or .flac) at the input's sample rate and channel count.\n"
+           "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
            "\n"
            "  --set ID=VALUE     set a parameter by its ID to a plain value in its own units (repeatable);\n"
            "                     switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
+           "  --ramp ID=T:V,...  move a parameter along straight lines between points (seconds:value) over\n"
+           "                     the render; switches and loopDiv step at each point (repeatable)\n"
+           "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file\n"
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
            "  --save-state FILE  also write the resulting state blob (after --state and --set) to FILE\n"
            "                     (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"
+           "  --tail auto[:DB]   keep rendering until the output stays below DB dBFS (default -90) for one\n"
+           "                     loop length plus one second\n"
+           "  --tail-max SECONDS the longest automatic tail (default 600)\n"
            "  --heal-at SECONDS  press Heal before the first block that starts at or after this time (repeatable)\n"
            "  --clear-at SECONDS press Clear Loop likewise (repeatable)\n"
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
+           "  --out-dir DIR      render every INPUT into DIR\n"
+           "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
+           "  -j N               render N files at a time (default 1)\n"
            "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"
+           "  --fail-on-clip     exit with 3 when any output sample reaches +-0.999\n"
+           "  --json             print one JSON object per file on stdout\n"
+           "  --dry-run          resolve everything and print the summary without rendering\n"
            "  --quiet            no progress and no summary\n"
-           "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit\n"
+           "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit;\n"
+           "                     with --json as a JSON array\n"
            "  --help, --version\n";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Automation.h"
 #include "PluginProcessor.h"
 
 #include <optional>
@@ -18,10 +19,30 @@ struct UsageError : std::runtime_error
 // render, and small enough that sample counts at any rate stay exact.
 inline constexpr double kMaxSeconds = 86400.0;
 
+// The tail after the input when it ends once the output has died away.
+inline constexpr float kDefaultSilenceDb = -90.0f;
+inline constexpr double kDefaultTailMaxSeconds = 600.0;
+// Far below anything audible or any converter's noise floor, yet well inside
+// what a float sample resolves.
+inline constexpr float kQuietestSilenceDb = -200.0f;
+
+// Each thread holds a processor with a 20-second loop and its own file; more
+// threads than any machine has cores only costs memory.
+inline constexpr int kMaxThreads = 64;
+
+// A batch writes each result under its input's own name.
+inline constexpr const char* kDefaultNameTemplate = "{name}.{ext}";
+
 struct ParameterSetting
 {
     juce::String id;
     float plainValue = 0.0f;
+};
+
+// One file to render and where its result goes; "-" stands for stdin or stdout.
+struct RenderJob
+{
+    juce::String input, output;
 };
 
 struct RenderOptions
@@ -35,17 +56,34 @@ struct RenderOptions
     };
 
     Action action = Action::render;
-    juce::String input, output;
+    std::vector<RenderJob> jobs;
     std::vector<ParameterSetting> settings;
+    Automation automation;
     juce::String stateFile, saveStateFile;
     int blockSize = 512;
     std::optional<double> bpm;
     double tailSeconds = 0.0;
-    std::vector<double> healTimes, clearTimes;
+    std::optional<float> tailSilenceDb; // set by --tail auto: render until the output dies away
+    double tailMaxSeconds = kDefaultTailMaxSeconds;
     int bits = 32;
+    int threads = 1;
     bool overwrite = false;
     bool quiet = false;
+    bool json = false;
+    bool dryRun = false;
+    bool failOnClip = false;
 };
+
+// A finite number written out in full, as in "0.25" or "-3"; nothing else.
+std::optional<double> parseNumber (const juce::String& text);
+
+// A plain value in the parameter's own units from its text as --set takes it:
+// a number, a switch's off/on or a choice's item text. Throws UsageError
+// naming the context for anything else or a value outside the range.
+float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, const juce::String& context);
+
+// The same check for a value that is already a number.
+float checkPlainValue (const juce::RangedAudioParameter& parameter, double value, const juce::String& context);
 
 // Parses the arguments after the program name. Parameter IDs and values are
 // checked against the processor's own parameters.

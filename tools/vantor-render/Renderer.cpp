@@ -4,19 +4,23 @@
 #include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "RenderInput.h"
+#include "StdoutWavStream.h"
+#include "TapeLoop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 
 namespace vt::render
 {
 namespace
 {
+// A host without a play head leaves the processor at its own default tempo;
+// the play head, when asked for, reports the same unless --bpm says otherwise.
+constexpr double kTempoWithoutPlayHead = 120.0;
+
 // A host transport that plays from the start at one fixed tempo in 4/4.
 class FixedTempoPlayHead : public juce::AudioPlayHead
 {
@@ -43,56 +47,21 @@ private:
     juce::int64 position = 0;
 };
 
-// Percentage, elapsed and remaining time on one rewritten line of a terminal.
-class ProgressLine
+std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, const juce::String& output)
 {
-public:
-    explicit ProgressLine (bool wanted) : enabled (wanted && isatty (STDERR_FILENO) != 0) {}
-
-    void update (juce::int64 done, juce::int64 total, double elapsedSeconds)
-    {
-        if (!enabled || done == 0 || elapsedSeconds - lastShown < 0.25)
-            return;
-        lastShown = elapsedSeconds;
-        const auto remaining = elapsedSeconds * (double) (total - done) / (double) done;
-        std::fprintf (stderr, "\r%3d%%  elapsed %s  remaining %s ", (int) (100 * done / total), clock (elapsedSeconds).toRawUTF8(),
-                      clock (remaining).toRawUTF8());
-        std::fflush (stderr);
-        shown = true;
-    }
-
-    ~ProgressLine()
-    {
-        if (shown)
-            std::fprintf (stderr, "\r%40s\r", "");
-    }
-
-private:
-    static juce::String clock (double seconds)
-    {
-        const auto whole = juce::roundToInt (seconds);
-        return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
-    }
-
-    bool enabled, shown = false;
-    double lastShown = 0.0; // the first estimate after a quarter second is a useful one
-};
-
-std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options)
-{
-    const auto file = resolve (options.output);
+    const auto file = resolve (output);
     std::unique_ptr<juce::AudioFormat> format;
-    if (file.hasFileExtension ("wav"))
+    if (output == "-" || file.hasFileExtension ("wav"))
         format = std::make_unique<juce::WavAudioFormat>();
     else if (file.hasFileExtension ("aif;aiff"))
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (file.hasFileExtension ("flac"))
         format = std::make_unique<juce::FlacAudioFormat>();
     else
-        throw RenderError (options.output + ": unknown output format; name it .wav, .aif, .aiff or .flac");
+        throw RenderError (output + ": unknown output format; name it .wav, .aif, .aiff or .flac");
 
     if (!format->getPossibleBitDepths().contains (options.bits))
-        throw RenderError (options.output + ": " + format->getFormatName() + " cannot hold " + juce::String (options.bits) +
+        throw RenderError (output + ": " + format->getFormatName() + " cannot hold " + juce::String (options.bits) +
                            "-bit samples; use --bits 16 or 24, or a .wav file for 32-bit float");
     return format;
 }
@@ -106,10 +75,10 @@ bool sameFile (const juce::File& a, const juce::File& b)
 
 // What the tool writes (OUTPUT and the state file) is never an input and never
 // replaces a file unless --overwrite says so.
-void checkWritableTarget (const juce::String& name, const RenderOptions& options)
+void checkWritableTarget (const juce::String& name, const RenderOptions& options, const RenderJob& job)
 {
     const auto target = resolve (name);
-    if (sameFile (target, resolve (options.input)))
+    if (job.input != "-" && sameFile (target, resolve (job.input)))
         throw RenderError (name + ": is the INPUT file; choose another file to write");
     if (target.isDirectory())
         throw RenderError (name + ": is a folder");
@@ -119,35 +88,44 @@ void checkWritableTarget (const juce::String& name, const RenderOptions& options
         throw RenderError (name + ": cannot write there, " + target.getParentDirectory().getFullPathName() + " is not an existing folder");
 }
 
-void checkOutputLocations (const RenderOptions& options)
+void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
 {
-    checkWritableTarget (options.output, options);
+    if (job.output != "-")
+        checkWritableTarget (job.output, options, job);
     if (options.saveStateFile.isNotEmpty())
     {
-        if (resolve (options.saveStateFile) == resolve (options.output))
+        if (resolve (options.saveStateFile) == resolve (job.output))
             throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
-        checkWritableTarget (options.saveStateFile, options);
+        checkWritableTarget (options.saveStateFile, options, job);
     }
 }
 
 // What a host's automation does: the plain value, normalised, through the parameter.
-void applySettings (const std::vector<ParameterSetting>& settings, VantorProcessor& processor)
+void setPlainValue (VantorProcessor& processor, const juce::String& id, float plainValue)
 {
-    for (const auto& setting : settings)
-    {
-        auto* parameter = processor.apvts.getParameter (setting.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.plainValue));
-    }
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, juce::AudioFormat& format, PendingFile& file,
-                                                     double sampleRate, int numChannels)
+void applyAutomation (const Automation& automation, VantorProcessor& processor, juce::int64 blockStart, double sampleRate)
 {
-    auto stream = file.createStream();
+    for (const auto& course : automation.parameters)
+        setPlainValue (processor, course.id, course.valueAt (blockStart, sampleRate));
+}
+
+float plainValueOf (const VantorProcessor& processor, Param param)
+{
+    return processor.apvts.getRawParameterValue (infoOf (param).id)->load();
+}
+
+// The writer for a file, through its pending temporary file, or for stdout.
+std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, const juce::String& output, juce::AudioFormat& format,
+                                                     std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels)
+{
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
     if (writer == nullptr)
-        throw RenderError (options.output + ": cannot write " + format.getFormatName() + " at " + juce::String (sampleRate) + " Hz");
+        throw RenderError (output + ": cannot write " + format.getFormatName() + " at " + juce::String (sampleRate) + " Hz");
     stream.release(); // now owned by the writer
     return writer;
 }
@@ -164,47 +142,126 @@ bool contains (const std::vector<juce::int64>& blocks, juce::int64 block)
 {
     return std::find (blocks.begin(), blocks.end(), block) != blocks.end();
 }
+
+// Ends an automatic tail: after the input, once the output has stayed below a
+// level for one loop length plus a second. A shorter quiet stretch may still
+// be followed by the loop's next pass.
+class SilenceWatch
+{
+public:
+    SilenceWatch (float silenceDb, double rate, juce::int64 inputEnd)
+        : threshold (juce::Decibels::decibelsToGain (silenceDb, kQuietestSilenceDb - 1.0f)), sampleRate (rate), inputLength (inputEnd)
+    {
+    }
+
+    // Where the output may end within this block, if it may.
+    std::optional<juce::int64> endWithin (const juce::AudioBuffer<float>& block, juce::int64 blockStart, double loopSeconds)
+    {
+        const auto quietNeeded = std::llround ((loopSeconds + kMarginSeconds) * sampleRate);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            auto loudest = 0.0f;
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                loudest = std::max (loudest, std::abs (block.getSample (channel, i)));
+            quietRun = loudest < threshold ? quietRun + 1 : 0;
+            const auto end = blockStart + i + 1;
+            if (end >= inputLength && quietRun >= quietNeeded)
+                return end;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr double kMarginSeconds = 1.0;
+    float threshold;
+    double sampleRate;
+    juce::int64 inputLength, quietRun = 0;
+};
+
+// The loop length the parameters ask for now, as long as the tape holds.
+double loopSeconds (const VantorProcessor& processor, double bpm)
+{
+    const auto loopMs = plainValueOf (processor, Param::loopSync) > 0.5f
+                            ? VantorProcessor::syncedLoopMs ((int) plainValueOf (processor, Param::loopDiv), bpm)
+                            : (double) plainValueOf (processor, Param::loopTime);
+    return std::min (loopMs * 0.001, TapeLoop::kMaxLoopSeconds);
+}
+
+void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSummary& summary)
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+        summary.peak = std::max (summary.peak, block.getMagnitude (channel, 0, length));
+        summary.clippedSamples += std::count_if (samples, samples + length, [] (float x) { return std::abs (x) >= kClipLevel; });
+    }
+}
 } // namespace
 
-RenderSummary render (const RenderOptions& options)
+RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     RenderSummary summary;
-    const auto input = openInput (formats, options.input, summary.warnings);
+    summary.job = job;
+    const auto input = openInput (formats, job.input, summary.warnings);
     const auto& reader = input.reader;
-    const auto format = outputFormat (options);
-    checkOutputLocations (options);
+    const auto format = outputFormat (options, job.output);
+    checkOutputLocations (options, job);
 
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
     const auto inputLength = input.length;
-    const auto totalLength = inputLength + std::llround (options.tailSeconds * sampleRate);
-    FixedTempoPlayHead playHead (options.bpm.value_or (120.0), sampleRate);
+    const auto bpm = options.bpm.value_or (kTempoWithoutPlayHead);
+    FixedTempoPlayHead playHead (bpm, sampleRate);
 
     VantorProcessor processor;
     if (options.stateFile.isNotEmpty())
         applyStateFile (options.stateFile, processor);
-    applySettings (options.settings, processor);
+    for (const auto& setting : options.settings)
+        setPlainValue (processor, setting.id, setting.plainValue);
     juce::MemoryBlock resultingState;
     processor.getStateInformation (resultingState);
 
+    applyAutomation (options.automation, processor, 0, sampleRate);
+    for (const auto& info : kParameterTable)
+        summary.parametersAtStart.push_back ({ info.id, plainValueOf (processor, info.param) });
+
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
     if (!processor.setBusesLayout ({ { channelSet }, { channelSet } }))
-        throw RenderError (options.input + ": the processor does not accept " + channelSet.getDescription() + " audio");
+        throw RenderError (job.input + ": the processor does not accept " + channelSet.getDescription() + " audio");
+
+    summary.sampleRate = sampleRate;
+    summary.numChannels = numChannels;
+    const auto tailLimit = std::llround ((options.tailSilenceDb ? options.tailMaxSeconds : options.tailSeconds) * sampleRate);
+    auto totalLength = inputLength + tailLimit;
+    summary.frames = totalLength;
+    summary.tailFrames = tailLimit;
+    summary.tailEnd = options.tailSilenceDb ? TailEnd::limit : TailEnd::fixed;
+    if (options.dryRun)
+        return summary;
+
     if (options.bpm)
         processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
 
-    const auto healBlocks = requestBlocks (options.healTimes, sampleRate, options.blockSize);
-    const auto clearBlocks = requestBlocks (options.clearTimes, sampleRate, options.blockSize);
+    const auto healBlocks = requestBlocks (options.automation.healTimes, sampleRate, options.blockSize);
+    const auto clearBlocks = requestBlocks (options.automation.clearTimes, sampleRate, options.blockSize);
 
-    PendingFile pendingOutput (resolve (options.output), options.output);
-    auto writer = openWriter (options, *format, pendingOutput, sampleRate, numChannels);
+    std::optional<PendingFile> pendingOutput;
+    std::unique_ptr<juce::OutputStream> stream;
+    if (job.output == "-")
+        stream = std::make_unique<StdoutWavStream>();
+    else
+        stream = pendingOutput.emplace (resolve (job.output), job.output).createStream();
+    auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels);
+
+    std::optional<SilenceWatch> silenceWatch;
+    if (options.tailSilenceDb)
+        silenceWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto elapsedSeconds = [started] { return (juce::Time::getMillisecondCounterHiRes() - started) * 0.001; };
-    ProgressLine progress (!options.quiet);
+    progress.total = totalLength;
 
     processor.prepareToPlay (sampleRate, options.blockSize);
 
@@ -217,19 +274,29 @@ RenderSummary render (const RenderOptions& options)
         buffer.setSize (numChannels, length, false, false, true);
         buffer.clear();
         if (fromInput > 0 && !reader->read (&buffer, 0, fromInput, start, true, true))
-            throw RenderError (options.input + ": read error");
+            throw RenderError (job.input + ": read error");
 
         if (contains (healBlocks, block))
             processor.healRequested = true;
         if (contains (clearBlocks, block))
             processor.clearRequested = true;
+        applyAutomation (options.automation, processor, start, sampleRate);
         playHead.moveTo (start);
 
         processor.processBlock (buffer, midi);
 
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, length))
-            throw RenderError (options.output + ": write error (is the disk full?)");
-        progress.update (start + length, totalLength, elapsedSeconds());
+        auto kept = length;
+        if (silenceWatch)
+            if (const auto end = silenceWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
+            {
+                kept = (int) (*end - start);
+                totalLength = *end;
+                summary.tailEnd = TailEnd::silence;
+            }
+        measureLevels (buffer, kept, summary);
+        if (!writer->writeFromAudioSampleBuffer (buffer, 0, kept))
+            throw RenderError (job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
+        progress.done = start + kept;
     }
 
     processor.releaseResources();
@@ -242,12 +309,15 @@ RenderSummary render (const RenderOptions& options)
         pendingState.emplace (resolve (options.saveStateFile), options.saveStateFile);
         pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
     }
-    pendingOutput.commit (options.overwrite);
+    if (pendingOutput)
+        pendingOutput->commit (options.overwrite);
     if (pendingState)
         pendingState->commit (options.overwrite);
 
-    summary.audioSeconds = (double) totalLength / sampleRate;
-    summary.wallSeconds = elapsedSeconds();
+    summary.frames = totalLength;
+    summary.tailFrames = totalLength - inputLength;
+    summary.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
+    summary.rendered = true;
     return summary;
 }
 } // namespace vt::render

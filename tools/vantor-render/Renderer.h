@@ -2,6 +2,7 @@
 
 #include "RenderOptions.h"
 
+#include <atomic>
 #include <stdexcept>
 
 namespace vt::render
@@ -12,14 +13,42 @@ struct RenderError : std::runtime_error
     explicit RenderError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
 };
 
-struct RenderSummary
+// An output sample at or beyond this magnitude counts as clipped: the output
+// stage's soft limiter only gets there when driven hard.
+inline constexpr float kClipLevel = 0.999f;
+
+// What ended the audio after the input.
+enum class TailEnd
 {
-    double audioSeconds = 0.0;
-    double wallSeconds = 0.0;
-    juce::StringArray warnings; // what the tool worked around, one line each
+    fixed,   // the length --tail asked for
+    silence, // the output stayed below the level --tail auto asked for
+    limit    // --tail-max, before the output died away
 };
 
-// Hosts a new processor as a plug-in host does and writes its output to
-// options.output. Either OUTPUT is complete at the end or it is left untouched.
-RenderSummary render (const RenderOptions& options);
+struct RenderSummary
+{
+    RenderJob job;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 frames = 0, tailFrames = 0; // the tail is part of frames
+    TailEnd tailEnd = TailEnd::fixed;
+    float peak = 0.0f;              // largest output magnitude
+    juce::int64 clippedSamples = 0; // over all channels
+    double wallSeconds = 0.0;
+    std::vector<ParameterSetting> parametersAtStart; // every parameter, as the first block sees it
+    bool rendered = false;                           // false for --dry-run
+    juce::StringArray warnings;                      // what the tool worked around, one line each
+};
+
+// Frames written so far and the frames expected (the most an automatic tail
+// may add included), for a progress display on another thread.
+struct RenderProgress
+{
+    std::atomic<juce::int64> done{ 0 }, total{ 0 };
+};
+
+// Hosts a new processor as a plug-in host does and writes its output to the
+// job's output. Either the output is complete at the end or it is left
+// untouched. With --dry-run it checks everything and renders nothing.
+RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress);
 } // namespace vt::render

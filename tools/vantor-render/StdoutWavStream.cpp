@@ -1,0 +1,68 @@
+#include "StdoutWavStream.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+namespace vt::render
+{
+namespace
+{
+constexpr juce::uint32 kUnknownLength = 0xFFFFFFFF;
+constexpr size_t kRiffHeaderBytes = 12; // "RIFF", its size, "WAVE"
+constexpr size_t kChunkHeaderBytes = 8; // id and size
+
+void markUnknownLength (char* sizeField)
+{
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (kUnknownLength);
+    std::memcpy (sizeField, &littleEndian, sizeof (littleEndian));
+}
+} // namespace
+
+bool StdoutWavStream::write (const void* data, size_t numBytes)
+{
+    position += (juce::int64) numBytes;
+    if (headerSent)
+        return send (data, numBytes);
+    header.append (data, numBytes);
+    return releaseHeaderOnceComplete();
+}
+
+// Walks the chunks written so far; once the data chunk's header is there, the
+// two sizes are marked and everything held back goes out.
+bool StdoutWavStream::releaseHeaderOnceComplete()
+{
+    auto* bytes = static_cast<char*> (header.getData());
+    for (auto offset = kRiffHeaderBytes; offset + kChunkHeaderBytes <= header.getSize();)
+    {
+        if (std::string_view (bytes + offset, 4) == "data")
+        {
+            markUnknownLength (bytes + 4);
+            markUnknownLength (bytes + offset + 4);
+            headerSent = true;
+            return send (header.getData(), header.getSize());
+        }
+        const auto size = juce::ByteOrder::littleEndianInt (bytes + offset + 4);
+        offset += kChunkHeaderBytes + size + (size & 1);
+    }
+    return true;
+}
+
+bool StdoutWavStream::send (const void* data, size_t numBytes)
+{
+    const auto* next = static_cast<const char*> (data);
+    while (numBytes > 0 && !failed)
+    {
+        const auto written = ::write (STDOUT_FILENO, next, numBytes);
+        if (written < 0 && errno == EINTR)
+            continue;
+        failed = written <= 0;
+        if (!failed)
+        {
+            next += written;
+            numBytes -= (size_t) written;
+        }
+    }
+    return !failed;
+}
+} // namespace vt::render
