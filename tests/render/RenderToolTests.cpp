@@ -192,8 +192,17 @@ bool pressedBefore (const std::vector<double>& times, juce::int64 blockStart, in
                         });
 }
 
+// A parameter's plain value for each block, worked out by hand; the last
+// value holds for the blocks after it.
+struct BlockValues
+{
+    const char* id;
+    std::vector<float> values;
+};
+
 // The processor driven directly, block by block, in place.
-juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, const Session& session)
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, const Session& session,
+                                         const std::vector<BlockValues>& perBlock = {})
 {
     VantorProcessor processor;
     for (const auto& setting : session.settings)
@@ -221,6 +230,8 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
             processor.healRequested = true;
         if (pressedBefore (session.clearTimes, start, session.blockSize))
             processor.clearRequested = true;
+        for (const auto& [id, values] : perBlock)
+            vt::test::setPlainValue (processor, id, values[std::min ((size_t) (start / session.blockSize), values.size() - 1)]);
         processor.processBlock (block, midi);
     }
     processor.setPlayHead (nullptr);
@@ -543,6 +554,15 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_TRUE (file ("empty.wav").create());
     ASSERT_TRUE (file ("empty.state").create());
     ASSERT_TRUE (file ("folder.wav").createDirectory());
+    for (const auto& [name, text] : std::initializer_list<std::pair<const char*, const char*>>{
+             { "unknown-id.json", R"({ "parameters": { "nosuch": [[0, 1]] } })" },
+             { "out-of-order.json", R"({ "parameters": { "mix": [[2, 0.5], [1, 0.2]] } })" },
+             { "out-of-range.json", R"({ "parameters": { "feedback": [[0, 0.5], [1, 1.2]] } })" },
+             { "broken.json", R"({ "parameters": { "mix": [[0, 0.5] )" },
+             { "bad-point.json", R"({ "parameters": { "mix": [[0, 0.5, 1]] } })" },
+             { "bad-press.json", R"({ "heal": ["soon"] })" },
+             { "unknown-field.json", R"({ "params": {} })" } })
+        ASSERT_TRUE (file (name).replaceWithText (text));
 
     const auto snapshot = [this]
     {
@@ -574,60 +594,77 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P (
     RenderTool, RefusesWithOneClearLine,
-    ::testing::Values (ErrorCase{ "UnknownOption", { "--frobnicate", "@in.wav", "@out.wav" }, 2, "--frobnicate" },
-                       ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
-                       ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
-                       ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
-                       ErrorCase{ "ValueAboveRange", { "--set", "feedback=1.06", "@in.wav", "@out.wav" }, 2, "feedback" },
-                       ErrorCase{ "ValueBelowRange", { "--set", "outGain=-24.5", "@in.wav", "@out.wav" }, 2, "outGain" },
-                       ErrorCase{ "SwitchNotOnOrOff", { "--set", "freeze=2", "@in.wav", "@out.wav" }, 2, "freeze" },
-                       ErrorCase{ "ChoiceIndexOutOfRange", { "--set", "loopDiv=6", "@in.wav", "@out.wav" }, 2, "loopDiv" },
-                       ErrorCase{ "ChoiceTextUnknown", { "--set", "loopDiv=3 bars", "@in.wav", "@out.wav" }, 2, "loopDiv" },
-                       ErrorCase{ "BlockSizeZero", { "--block", "0", "@in.wav", "@out.wav" }, 2, "--block" },
-                       ErrorCase{ "BlockSizeTooLarge", { "--block", "65537", "@in.wav", "@out.wav" }, 2, "--block" },
-                       ErrorCase{ "BlockSizeFractional", { "--block", "1.5", "@in.wav", "@out.wav" }, 2, "--block" },
-                       ErrorCase{ "OptionWithoutValue", { "@in.wav", "@out.wav", "--tail" }, 2, "--tail" },
-                       ErrorCase{ "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, 2, "--tail" },
-                       ErrorCase{ "PressTimeNotANumber", { "--heal-at", "soon", "@in.wav", "@out.wav" }, 2, "--heal-at" },
-                       ErrorCase{ "TempoZero", { "--bpm", "0", "@in.wav", "@out.wav" }, 2, "--bpm" },
-                       ErrorCase{ "UnsupportedBits", { "--bits", "20", "@in.wav", "@out.wav" }, 2, "--bits" },
-                       ErrorCase{ "MissingOutput", { "@in.wav" }, 2, "OUTPUT" },
-                       ErrorCase{ "MissingInputAndOutput", {}, 2, "INPUT", nullptr },
-                       ErrorCase{ "InputMissing", { "@missing.wav", "@out.wav" }, 1, "missing.wav" },
-                       ErrorCase{ "InputNotAudio", { "@notes.txt", "@out.wav" }, 1, "notes.txt" },
-                       ErrorCase{ "InputHasThreeChannels", { "@three.wav", "@out.wav" }, 1, "three.wav" },
-                       ErrorCase{ "OutputExists", { "@in.wav", "@existing.wav" }, 1, "existing.wav", nullptr },
-                       ErrorCase{ "OutputFolderMissing", { "@in.wav", "@nowhere/out.wav" }, 1, "nowhere", "nowhere" },
-                       ErrorCase{ "OutputFolderIsAFile", { "@in.wav", "@notes.txt/out.wav" }, 1, "notes.txt", nullptr },
-                       ErrorCase{ "OutputIsTheInputThroughALink", { "--overwrite", "@in.wav", "@link.wav" }, 1, "link.wav", nullptr },
-                       ErrorCase{ "OutputFormatUnknown", { "@in.wav", "@out.mp3" }, 1, "out.mp3", "out.mp3" },
-                       ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
-                       ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
-                       ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
-                       ErrorCase{ "StateTooLarge", { "--state", "@huge.state", "@in.wav", "@out.wav" }, 1, "huge.state" },
-                       ErrorCase{ "StateIsAFifo", { "--state", "@pipe.wav", "@in.wav", "@out.wav" }, 1, "pipe.wav" },
-                       ErrorCase{ "StateIsADevice", { "--state", "/dev/zero", "@in.wav", "@out.wav" }, 1, "/dev/zero" },
-                       ErrorCase{ "InputIsAFifo", { "@pipe.wav", "@out.wav" }, 1, "pipe.wav" },
-                       ErrorCase{ "InputRateTooHigh", { "@fast.wav", "@out.wav" }, 1, "fast.wav" },
-                       ErrorCase{ "InputSamplesWiderThanAnyFormat", { "@wide.aiff", "@out.wav" }, 1, "wide.aiff" },
-                       ErrorCase{ "InputRateTooLow", { "@slow.wav", "@out.wav" }, 1, "slow.wav" },
-                       ErrorCase{ "TailBeyondADay", { "--tail", "1e15", "@in.wav", "@out.wav" }, 2, "--tail" },
-                       ErrorCase{ "PressBeyondADay", { "--clear-at", "86400.5", "@in.wav", "@out.wav" }, 2, "--clear-at" },
-                       ErrorCase{ "SaveStateIsTheInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, 1, "in.wav" },
-                       ErrorCase{ "SaveStateExists", { "--save-state", "@existing.wav", "@in.wav", "@out.wav" }, 1, "existing.wav" },
-                       ErrorCase{
-                           "SaveStateIsTheOutput", { "--overwrite", "--save-state", "@out.wav", "@in.wav", "@out.wav" }, 1, "out.wav" },
-                       ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
-                       ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
-                       ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" },
-                       ErrorCase{ "InputEmpty", { "@empty.wav", "@out.wav" }, 1, "empty.wav" },
-                       ErrorCase{ "InputChunkBeyondTheFile", { "@cues.wav", "@out.wav" }, 1, "cues.wav" },
-                       ErrorCase{ "InputIsAFolder", { "@folder.wav", "@out.wav" }, 1, "folder.wav" },
-                       ErrorCase{ "StateEmpty", { "--state", "@empty.state", "@in.wav", "@out.wav" }, 1, "empty.state" },
-                       ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
-                       ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
-                       ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
-                       ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" }),
+    ::testing::Values (
+        ErrorCase{ "UnknownOption", { "--frobnicate", "@in.wav", "@out.wav" }, 2, "--frobnicate" },
+        ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
+        ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
+        ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
+        ErrorCase{ "ValueAboveRange", { "--set", "feedback=1.06", "@in.wav", "@out.wav" }, 2, "feedback" },
+        ErrorCase{ "ValueBelowRange", { "--set", "outGain=-24.5", "@in.wav", "@out.wav" }, 2, "outGain" },
+        ErrorCase{ "SwitchNotOnOrOff", { "--set", "freeze=2", "@in.wav", "@out.wav" }, 2, "freeze" },
+        ErrorCase{ "ChoiceIndexOutOfRange", { "--set", "loopDiv=6", "@in.wav", "@out.wav" }, 2, "loopDiv" },
+        ErrorCase{ "ChoiceTextUnknown", { "--set", "loopDiv=3 bars", "@in.wav", "@out.wav" }, 2, "loopDiv" },
+        ErrorCase{ "BlockSizeZero", { "--block", "0", "@in.wav", "@out.wav" }, 2, "--block" },
+        ErrorCase{ "BlockSizeTooLarge", { "--block", "65537", "@in.wav", "@out.wav" }, 2, "--block" },
+        ErrorCase{ "BlockSizeFractional", { "--block", "1.5", "@in.wav", "@out.wav" }, 2, "--block" },
+        ErrorCase{ "OptionWithoutValue", { "@in.wav", "@out.wav", "--tail" }, 2, "--tail" },
+        ErrorCase{ "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, 2, "--tail" },
+        ErrorCase{ "PressTimeNotANumber", { "--heal-at", "soon", "@in.wav", "@out.wav" }, 2, "--heal-at" },
+        ErrorCase{ "TempoZero", { "--bpm", "0", "@in.wav", "@out.wav" }, 2, "--bpm" },
+        ErrorCase{ "UnsupportedBits", { "--bits", "20", "@in.wav", "@out.wav" }, 2, "--bits" },
+        ErrorCase{ "MissingOutput", { "@in.wav" }, 2, "OUTPUT" }, ErrorCase{ "MissingInputAndOutput", {}, 2, "INPUT", nullptr },
+        ErrorCase{ "InputMissing", { "@missing.wav", "@out.wav" }, 1, "missing.wav" },
+        ErrorCase{ "InputNotAudio", { "@notes.txt", "@out.wav" }, 1, "notes.txt" },
+        ErrorCase{ "InputHasThreeChannels", { "@three.wav", "@out.wav" }, 1, "three.wav" },
+        ErrorCase{ "OutputExists", { "@in.wav", "@existing.wav" }, 1, "existing.wav", nullptr },
+        ErrorCase{ "OutputFolderMissing", { "@in.wav", "@nowhere/out.wav" }, 1, "nowhere", "nowhere" },
+        ErrorCase{ "OutputFolderIsAFile", { "@in.wav", "@notes.txt/out.wav" }, 1, "notes.txt", nullptr },
+        ErrorCase{ "OutputIsTheInputThroughALink", { "--overwrite", "@in.wav", "@link.wav" }, 1, "link.wav", nullptr },
+        ErrorCase{ "OutputFormatUnknown", { "@in.wav", "@out.mp3" }, 1, "out.mp3", "out.mp3" },
+        ErrorCase{ "FloatFlac", { "@in.wav", "@out.flac" }, 1, "out.flac", "out.flac" },
+        ErrorCase{ "FloatAiff", { "--bits", "32", "@in.wav", "@out.aiff" }, 1, "out.aiff", "out.aiff" },
+        ErrorCase{ "StateNotAState", { "--state", "@bad.state", "@in.wav", "@out.wav" }, 1, "bad.state" },
+        ErrorCase{ "StateTooLarge", { "--state", "@huge.state", "@in.wav", "@out.wav" }, 1, "huge.state" },
+        ErrorCase{ "StateIsAFifo", { "--state", "@pipe.wav", "@in.wav", "@out.wav" }, 1, "pipe.wav" },
+        ErrorCase{ "StateIsADevice", { "--state", "/dev/zero", "@in.wav", "@out.wav" }, 1, "/dev/zero" },
+        ErrorCase{ "InputIsAFifo", { "@pipe.wav", "@out.wav" }, 1, "pipe.wav" },
+        ErrorCase{ "InputRateTooHigh", { "@fast.wav", "@out.wav" }, 1, "fast.wav" },
+        ErrorCase{ "InputSamplesWiderThanAnyFormat", { "@wide.aiff", "@out.wav" }, 1, "wide.aiff" },
+        ErrorCase{ "InputRateTooLow", { "@slow.wav", "@out.wav" }, 1, "slow.wav" },
+        ErrorCase{ "TailBeyondADay", { "--tail", "1e15", "@in.wav", "@out.wav" }, 2, "--tail" },
+        ErrorCase{ "PressBeyondADay", { "--clear-at", "86400.5", "@in.wav", "@out.wav" }, 2, "--clear-at" },
+        ErrorCase{ "SaveStateIsTheInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, 1, "in.wav" },
+        ErrorCase{ "SaveStateExists", { "--save-state", "@existing.wav", "@in.wav", "@out.wav" }, 1, "existing.wav" },
+        ErrorCase{ "SaveStateIsTheOutput", { "--overwrite", "--save-state", "@out.wav", "@in.wav", "@out.wav" }, 1, "out.wav" },
+        ErrorCase{ "StateNestedTooDeeply", { "--state", "@deep.state", "@in.wav", "@out.wav" }, 1, "deep.state" },
+        ErrorCase{ "StateMissing", { "--state", "@none.state", "@in.wav", "@out.wav" }, 1, "none.state" },
+        ErrorCase{ "StateFolderMissing", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, 1, "s.state" },
+        ErrorCase{ "InputEmpty", { "@empty.wav", "@out.wav" }, 1, "empty.wav" },
+        ErrorCase{ "InputChunkBeyondTheFile", { "@cues.wav", "@out.wav" }, 1, "cues.wav" },
+        ErrorCase{ "InputIsAFolder", { "@folder.wav", "@out.wav" }, 1, "folder.wav" },
+        ErrorCase{ "StateEmpty", { "--state", "@empty.state", "@in.wav", "@out.wav" }, 1, "empty.state" },
+        ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
+        ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
+        ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
+        ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" },
+        ErrorCase{ "AutomationUnknownId", { "--automation", "@unknown-id.json", "@in.wav", "@out.wav" }, 2, "nosuch" },
+        ErrorCase{ "AutomationOutOfOrder", { "--automation", "@out-of-order.json", "@in.wav", "@out.wav" }, 2, "order" },
+        ErrorCase{ "AutomationOutOfRange", { "--automation", "@out-of-range.json", "@in.wav", "@out.wav" }, 2, "feedback" },
+        ErrorCase{ "AutomationBrokenJson", { "--automation", "@broken.json", "@in.wav", "@out.wav" }, 2, "broken.json" },
+        ErrorCase{ "AutomationBadPoint", { "--automation", "@bad-point.json", "@in.wav", "@out.wav" }, 2, "[0, 0.5, 1]" },
+        ErrorCase{ "AutomationBadPress", { "--automation", "@bad-press.json", "@in.wav", "@out.wav" }, 2, "heal" },
+        ErrorCase{ "AutomationUnknownField", { "--automation", "@unknown-field.json", "@in.wav", "@out.wav" }, 2, "params" },
+        ErrorCase{ "AutomationMissing", { "--automation", "@none.json", "@in.wav", "@out.wav" }, 2, "none.json" },
+        ErrorCase{ "RampUnknownId", { "--ramp", "nosuch=0:1", "@in.wav", "@out.wav" }, 2, "nosuch" },
+        ErrorCase{ "RampOutOfOrder", { "--ramp", "mix=1:0,0.5:1", "@in.wav", "@out.wav" }, 2, "order" },
+        ErrorCase{ "RampSwitchBetweenValues", { "--ramp", "freeze=0:0.5", "@in.wav", "@out.wav" }, 2, "freeze" },
+        ErrorCase{ "RampWithoutTime", { "--ramp", "mix=0.5", "@in.wav", "@out.wav" }, 2, "mix=0.5" },
+        ErrorCase{ "RampTwice", { "--ramp", "mix=0:1", "--ramp", "mix=1:0", "@in.wav", "@out.wav" }, 2, "mix" },
+        ErrorCase{ "TailLevelNotNegative", { "--tail", "auto:3", "@in.wav", "@out.wav" }, 2, "auto:3" },
+        ErrorCase{ "ThreadsZero", { "-j", "0", "@in.wav", "@out.wav" }, 2, "-j" },
+        ErrorCase{ "TemplateWithoutOutDir", { "--name-template", "{name}.wav", "@in.wav", "@out.wav" }, 2, "--out-dir" },
+        ErrorCase{ "TemplateWithoutName", { "--out-dir", "@", "--name-template", "x.wav", "@in.wav" }, 2, "{name}", nullptr },
+        ErrorCase{ "BatchOfStdin", { "--out-dir", "@", "-" }, 2, "stdin", nullptr }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders
@@ -773,4 +810,350 @@ TEST_F (RenderToolTest, SignalsRemoveTheTemporaryFile)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the input may remain";
     }
 }
+// Ramps reach the processor at each block's first sample, snapped to the
+// parameter's step; a switch steps at its point. The values below are worked
+// out by hand for mix=0.02:0.2,0.07:0.9 (14 per second between the points)
+// and freeze stepping on at 0.03 s (sample 1440), with a 50 ms loop so that
+// freezing is heard within the 0.1 s render.
+struct RampCase
+{
+    const char* name;
+    int blockSize;
+    std::vector<BlockValues> expected;
+
+    friend void PrintTo (const RampCase& c, std::ostream* os) { *os << c.name; }
+};
+
+using RampsFollowTheBlocks = RenderToolCaseTest<RampCase>;
+
+TEST_P (RampsFollowTheBlocks, ValuesWorkedOutByHand)
+{
+    const auto& [name, blockSize, expected] = GetParam();
+    const auto input = makeBurst (2, 0.1);
+    Session session;
+    session.settings = { { "loopTime", "50", 50.0f } };
+    session.blockSize = blockSize;
+
+    auto args = session.arguments();
+    args.addArray ({ "--ramp", "mix=0.02:0.2,0.07:0.9", "--ramp", "freeze=0:off,0.03:on" });
+    const auto rendered = renderWithTool (input, args);
+    ASSERT_TRUE (rendered.has_value());
+    expectIdentical (rendered->samples, renderDirectly (input, session, expected));
+
+    // The same values a block late, as a slip in the timing would give, sound different.
+    for (const auto& course : expected)
+    {
+        SCOPED_TRACE (course.id);
+        auto late = expected;
+        for (auto& other : late)
+            if (std::strcmp (other.id, course.id) == 0)
+                other.values.insert (other.values.begin(), other.values.front());
+        EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, session, late)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RenderTool, RampsFollowTheBlocks,
+    ::testing::Values (
+        // Blocks start every 10 ms: on the points themselves and on whole steps between them.
+        RampCase{ "Blocks480", 480, { { "mix", { 0.2f, 0.2f, 0.2f, 0.34f, 0.48f, 0.62f, 0.76f, 0.9f } }, { "freeze", { 0, 0, 0, 1 } } } },
+        // Blocks start every 10.67 ms: block 2 at 21.33 ms asks for 0.218667, which snaps to 0.219;
+        // block 4 asks for 0.517333 (0.517), block 5 for 0.666667 (0.667); freeze starts with block 3 at sample 1536.
+        RampCase{
+            "Blocks512", 512, { { "mix", { 0.2f, 0.2f, 0.219f, 0.368f, 0.517f, 0.667f, 0.816f, 0.9f } }, { "freeze", { 0, 0, 0, 1 } } } }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+// An automation file gives what the same courses and presses on the command line give.
+TEST_F (RenderToolTest, AutomationFilesMatchTheCommandLine)
+{
+    const auto input = makeBurst (2, 0.6);
+    ASSERT_TRUE (
+        file ("course.json").replaceWithText (R"({ "parameters": { "disDepth": [[0, 0], [0.5, 1]], "loopDiv": [[0, "1/4"], [0.3, "1/2"]],
+                                            "loopSync": [[0, "on"]] },
+                                            "heal": [0.2], "clear": [0.4] })"));
+    const juce::StringArray common{ "--quiet", "--set", "disRate=0.9", "--bpm", "240" };
+
+    auto fromFile = common;
+    fromFile.addArray ({ "--automation", path ("course.json") });
+    auto fromOptions = common;
+    fromOptions.addArray ({ "--ramp", "disDepth=0:0,0.5:1", "--ramp", "loopDiv=0:1/4,0.3:1/2", "--set", "loopSync=on", "--heal-at", "0.2",
+                            "--clear-at", "0.4" });
+    auto still = common;
+    still.addArray ({ "--set", "loopSync=on", "--set", "loopDiv=1/4" });
+
+    const auto a = renderWithTool (input, fromFile, "file.wav");
+    const auto b = renderWithTool (input, fromOptions, "options.wav");
+    const auto c = renderWithTool (input, still, "still.wav");
+    ASSERT_TRUE (a && b && c);
+    expectIdentical (a->samples, b->samples);
+    EXPECT_FALSE (identical (a->samples, c->samples)) << "the automation had no effect";
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    juce::var parsed;
+    EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+    return parsed;
+}
+
+// The JSON summary describes the file written: its length, level and clipping
+// as read back, and the parameters the first block saw.
+TEST_F (RenderToolTest, JsonSummaryDescribesTheRender)
+{
+    auto loud = makeBurst (2, 0.5);
+    loud.applyGain (2.0f);
+    writeWav (file ("in.wav"), loud);
+    const auto run = runTool ({ "--json", "--quiet", "--set", "outGain=12", "--set", "mix=0", "--ramp", "drive=0:0.25,1:0.75", "--tail",
+                                "0.25", path ("in.wav"), path ("out.wav") },
+                              juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto summary = parseJson (run.output);
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+
+    const auto& audio = rendered->samples;
+    juce::int64 clipped = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            clipped += std::abs (audio.getSample (channel, i)) >= 0.999f;
+    ASSERT_GT (clipped, 0) << "the input should drive the limiter into clipping";
+
+    EXPECT_EQ (summary["output"].toString(), path ("out.wav"));
+    EXPECT_EQ ((double) summary["sampleRate"], kRate);
+    EXPECT_EQ ((int) summary["channels"], 2);
+    EXPECT_EQ ((juce::int64) summary["frames"], audio.getNumSamples());
+    EXPECT_EQ ((juce::int64) summary["inputFrames"], loud.getNumSamples());
+    EXPECT_DOUBLE_EQ ((double) summary["tailSeconds"], 0.25);
+    EXPECT_EQ (summary["tailEndedBy"].toString(), "fixed");
+    EXPECT_EQ ((juce::int64) summary["clippedSamples"], clipped);
+    EXPECT_NEAR ((double) summary["peakDbfs"], juce::Decibels::gainToDecibels ((double) audio.getMagnitude (0, audio.getNumSamples())),
+                 1e-4);
+    EXPECT_GT ((double) summary["realtimeFactor"], 0.0);
+    EXPECT_EQ (summary["version"].toString(), JucePlugin_VersionString);
+    EXPECT_FALSE ((bool) summary["dryRun"]);
+    const auto& parameters = summary["parameters"];
+    EXPECT_EQ ((double) parameters["outGain"], 12.0);
+    EXPECT_EQ ((double) parameters["drive"], 0.25);
+    EXPECT_EQ ((double) parameters["feedback"], 0.9);
+    EXPECT_EQ (parameters.getDynamicObject()->getProperties().size(), (int) vt::kNumParameters);
+}
+
+// A dry run resolves the state, the settings, the automation and the files,
+// prints the same object, and writes nothing; a problem it finds fails it as a render would.
+TEST_F (RenderToolTest, DryRunResolvesEverythingAndWritesNothing)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.5));
+    const auto run = runTool (
+        { "--dry-run", "--json", "--set", "mix=0.8", "--ramp", "tone=0.5:600,1:900", "--tail", "auto", path ("in.wav"), path ("out.wav") },
+        juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto summary = parseJson (run.output);
+    EXPECT_TRUE ((bool) summary["dryRun"]);
+    EXPECT_EQ ((juce::int64) summary["inputFrames"], 24000);
+    EXPECT_TRUE (summary["frames"].isVoid()) << "an automatic tail's length is not known before rendering";
+    EXPECT_TRUE (summary["peakDbfs"].isVoid());
+    EXPECT_EQ ((double) summary["parameters"]["mix"], 0.8);
+    EXPECT_EQ ((double) summary["parameters"]["tone"], 600.0);
+    EXPECT_FALSE (file ("out.wav").exists());
+
+    ASSERT_TRUE (file ("taken.wav").replaceWithText ("keep me"));
+    const auto refused = runTool ({ "--dry-run", path ("in.wav"), path ("taken.wav") });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (refused.output.contains ("taken.wav: already exists")) << refused.output;
+}
+
+TEST (RenderToolInformation, ListsTheParametersAsJson)
+{
+    const auto run = runTool ({ "--list-params", "--json" }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0);
+    const auto list = parseJson (run.output);
+    ASSERT_TRUE (list.isArray());
+    ASSERT_EQ (list.size(), (int) vt::kNumParameters);
+    for (const auto& info : vt::kParameterTable)
+    {
+        const auto& entry = list[(int) vt::indexOf (info.param)];
+        SCOPED_TRACE (info.id);
+        EXPECT_EQ (entry["id"].toString(), info.id);
+        EXPECT_EQ (entry["name"].toString(), info.name);
+        EXPECT_EQ ((float) (double) entry["min"], info.start);
+        EXPECT_EQ ((float) (double) entry["max"], info.end);
+        EXPECT_EQ ((float) (double) entry["step"], info.interval);
+        EXPECT_EQ ((float) (double) entry["default"], info.defaultValue);
+        EXPECT_EQ (entry["unit"].toString(), info.unit);
+    }
+    EXPECT_EQ (list[3]["kind"].toString(), "choice");
+    EXPECT_EQ (list[3]["items"][4].toString(), "4 bars");
+    EXPECT_EQ (list[5]["kind"].toString(), "switch");
+}
+
+// --fail-on-clip turns a clipped render into exit status 3; the file is still written.
+TEST_F (RenderToolTest, ClippingIsCountedAndFailsOnlyWhenAsked)
+{
+    auto loud = makeBurst (1, 0.3);
+    loud.applyGain (2.0f);
+    writeWav (file ("in.wav"), loud);
+    const juce::StringArray hot{ "--set", "outGain=12", "--set", "mix=0", path ("in.wav") };
+
+    auto plain = hot;
+    plain.add (path ("plain.wav"));
+    const auto counted = runTool (plain);
+    EXPECT_EQ (counted.exitCode, 0);
+    EXPECT_TRUE (counted.output.contains ("samples at or beyond +-0.999")) << counted.output;
+
+    auto failing = hot;
+    failing.addArray ({ "--fail-on-clip", "--quiet", path ("failing.wav") });
+    const auto failed = runTool (failing);
+    EXPECT_EQ (failed.exitCode, 3);
+    EXPECT_EQ (juce::StringArray::fromLines (failed.output.trim()).size(), 1) << failed.output;
+    EXPECT_TRUE (failed.output.contains ("--fail-on-clip")) << failed.output;
+    EXPECT_TRUE (file ("failing.wav").existsAsFile());
+
+    const auto clean = runTool ({ "--fail-on-clip", "--quiet", "--set", "outGain=-12", path ("in.wav"), path ("clean.wav") });
+    EXPECT_EQ (clean.exitCode, 0) << clean.output;
+}
+
+int loudestSampleBefore (const juce::AudioBuffer<float>& audio, int end, float threshold)
+{
+    for (int i = end - 1; i >= 0; --i)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            if (std::abs (audio.getSample (channel, i)) >= threshold)
+                return i;
+    return -1;
+}
+
+// An automatic tail ends exactly one loop length plus a second after the
+// output last reached the level, at a level of its own too; a tail that never
+// dies away (hiss) ends at --tail-max. Either way the audio is what a fixed
+// tail of that length gives.
+TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAway)
+{
+    const auto input = makeBurst (2, 0.3);
+    struct Case
+    {
+        const char* tail;
+        float threshold;
+        std::vector<const char*> settings;
+        const char* endedBy;
+    };
+    for (const auto& c :
+         { Case{ "auto", 3.16227766e-5f, { "--set", "hiss=0", "--set", "loopTime=250", "--set", "feedback=0.5" }, "silence" },
+           Case{ "auto:-60", 1.0e-3f, { "--set", "hiss=0", "--set", "loopTime=250", "--set", "feedback=0.5" }, "silence" },
+           Case{ "auto", 3.16227766e-5f, { "--set", "loopTime=250", "--tail-max", "0.7" }, "limit" } })
+    {
+        SCOPED_TRACE (c.tail);
+        juce::StringArray settings;
+        for (const auto* setting : c.settings)
+            settings.add (setting);
+        writeWav (file ("in.wav"), input);
+        auto args = settings;
+        args.addArray ({ "--quiet", "--json", "--tail", c.tail, "--overwrite", path ("in.wav"), path ("auto.wav") });
+        const auto run = runTool (args, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto summary = parseJson (run.output);
+        EXPECT_EQ (summary["tailEndedBy"].toString(), c.endedBy);
+        const auto rendered = readAudio (file ("auto.wav"));
+        ASSERT_TRUE (rendered.has_value());
+        const auto length = rendered->samples.getNumSamples();
+        EXPECT_EQ ((juce::int64) summary["frames"], length);
+
+        if (std::string (c.endedBy) == "silence")
+        {
+            const auto quietNeeded = (int) std::llround ((0.25 + 1.0) * kRate);
+            EXPECT_EQ (loudestSampleBefore (rendered->samples, length, c.threshold), length - quietNeeded - 1);
+        }
+        else
+        {
+            EXPECT_EQ (length, input.getNumSamples() + (int) std::llround (0.7 * kRate));
+        }
+
+        settings.removeString ("--tail-max");
+        settings.removeString ("0.7");
+        settings.addArray ({ "--quiet", "--tail", juce::String ((double) (length - input.getNumSamples()) / kRate, 9) });
+        const auto fixed = renderWithTool (input, settings, "fixed.wav");
+        ASSERT_TRUE (fixed.has_value());
+        expectIdentical (rendered->samples, fixed->samples);
+    }
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+// A batch renders every input with its own processor: each output equals a
+// render of that file alone, byte for byte, whichever thread it ran on. A file
+// that cannot be read fails on its own, with its line, and sets the exit status.
+TEST_F (RenderToolTest, BatchesRenderEachFileAsAloneAndSurviveABadOne)
+{
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (file ("printed").createDirectory());
+    writeWav (file ("takes/a.wav"), makeBurst (2, 0.4));
+    writeWav (file ("takes/b.wav"), makeBurst (1, 0.3));
+    writeWav (file ("takes/c.wav"), makeBurst (2, 0.2));
+    ASSERT_TRUE (file ("takes/broken.wav").replaceWithText ("not audio"));
+    const juce::StringArray settings{ "--set", "disRate=0.7", "--set", "disDepth=0.9", "--ramp", "wow=0:0,0.3:1" };
+
+    auto batch = settings;
+    batch.addArray ({ "-j", "2", "--out-dir", path ("printed"), "--name-template", "{name}-printed.{ext}", path ("takes/a.wav"),
+                      path ("takes/broken.wav"), path ("takes/b.wav"), path ("takes/c.wav") });
+    const auto run = runTool (batch);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    EXPECT_EQ (lines.size(), 4) << run.output;
+    EXPECT_TRUE (run.output.contains ("vantor-render: " + path ("takes/broken.wav") + ": not a readable")) << run.output;
+    EXPECT_FALSE (file ("printed/broken-printed.wav").exists());
+
+    for (const auto* name : { "a", "b", "c" })
+    {
+        SCOPED_TRACE (name);
+        auto alone = settings;
+        alone.addArray ({ "--quiet", path ("takes/" + juce::String (name) + ".wav"), path (juce::String (name) + "-alone.wav") });
+        ASSERT_EQ (runTool (alone).exitCode, 0);
+        EXPECT_EQ (bytesOf (file ("printed/" + juce::String (name) + "-printed.wav")), bytesOf (file (juce::String (name) + "-alone.wav")));
+        EXPECT_TRUE (run.output.contains (path ("printed/" + juce::String (name) + "-printed.wav") + ": ")) << "no summary line";
+    }
+}
+
+void setUnknownLength (juce::MemoryBlock& wav)
+{
+    auto* bytes = static_cast<char*> (wav.getData());
+    const auto data = (size_t) (std::search (bytes, bytes + wav.getSize(), "data", "data" + 4) - bytes);
+    ASSERT_LT (data + 8, wav.getSize());
+    for (const auto field : { (size_t) 4, data + 4 })
+        std::memset (bytes + field, 0xFF, 4);
+}
+
+// Through pipes: a stream whose header marks its length unknown reads like
+// the file, and the stream written is the file render with the RIFF and data
+// sizes marked unknown, since a pipe cannot go back to fill them in.
+TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.4));
+    auto stream = bytesOf (file ("in.wav"));
+    setUnknownLength (stream);
+    ASSERT_TRUE (file ("stream.wav").replaceWithData (stream.getData(), stream.getSize()));
+
+    for (const auto bits : { 16, 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto fileRun = runTool ({ "--quiet", "--overwrite", "--bits", juce::String (bits), path ("in.wav"), path ("file.wav") });
+        ASSERT_EQ (fileRun.exitCode, 0) << fileRun.output;
+
+        const auto command = "exec \"" + juce::String (VANTOR_RENDER_PATH) + "\" --bits " + juce::String (bits) + " - - < \"" +
+                             path ("stream.wav") + "\" > \"" + path ("piped.wav") + "\"";
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+        const auto messages = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u) << messages;
+        EXPECT_TRUE (messages.contains ("-: 0.400 s of audio rendered")) << "the summary goes to stderr: " << messages;
+
+        auto expected = bytesOf (file ("file.wav"));
+        setUnknownLength (expected);
+        EXPECT_EQ (bytesOf (file ("piped.wav")), expected);
+    }
+}
+
 } // namespace
