@@ -39,7 +39,7 @@ juce::String summaryLine (const RenderSummary& summary)
 {
     const auto audioSeconds = seconds (summary.frames, summary.sampleRate);
     if (!summary.rendered)
-        return summary.job.output + ": would render " + summary.job.input + " (" + juce::String (summary.numChannels) + " channels at " +
+        return summary.job.output + ": would render " + summary.job.input + " (" + (summary.numChannels == 1 ? "mono" : "stereo") + " at " +
                juce::String (summary.sampleRate) + " Hz, " +
                juce::String (seconds (summary.frames - summary.tailFrames, summary.sampleRate), 3) + " s before the tail)";
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Renders the README's disintegration example from a synthesised source and
+# draws spectrograms of both into docs/ (render-source.png, render-disintegration.png).
+# Nothing is downloaded: the source is a few plucked chords made by sox.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != "--no-build" ]; then
+  bash scripts/install-deps.sh
+  bash scripts/build.sh build Release -- vantor-render
+fi
+render=build/tools/vantor-render
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Eight seconds: an A minor and an F major chord plucked twice each, in stereo.
+# -R keeps sox's random generator repeatable, so the pictures only change when the sound does.
+sox -R -n -r 48000 -c 2 -b 24 "$work/source.wav" \
+  synth 2 pluck A2 pluck C4 pluck E4 pluck A4 synth 2 pluck F2 pluck A3 pluck C4 pluck F4 \
+  remix - - fade 0 2 0.4 repeat 3 gain -n -6
+
+# A minute of the chords played on into the loop. The wear deepens from none
+# to full over the minute, the tone darkens and the space opens up; half way
+# the loop freezes: from then on only the worn tape goes round, the input
+# heard dry beside it.
+sox "$work/source.wav" "$work/minute.wav" repeat 7 trim 0 60
+"$render" --quiet --overwrite \
+  --set loopTime=4000 --set feedback=0.98 --set disRate=0.35 --set mix=0.9 --set hiss=0.05 \
+  --ramp disDepth=0:0,60:1 --ramp tone=0:9000,60:2500 --ramp freeze=0:off,30:on --ramp revMix=0:0.2,60:0.7 \
+  --bits 24 "$work/minute.wav" "$work/disintegration.wav"
+
+spectrogram() { # FILE TITLE PNG
+  # Below 8 kHz, where the loop's darkening shows.
+  sox "$1" -n remix - rate 16k spectrogram -x 480 -y 257 -z 90 -t "$2" -c "vantor-render" -o "$3"
+}
+spectrogram "$work/source.wav" "source: 8 s of plucked chords" docs/render-source.png
+spectrogram "$work/disintegration.wav" "disDepth 0 to 1 over a minute, frozen at 30 s" docs/render-disintegration.png
+echo "render-examples: wrote docs/render-source.png and docs/render-disintegration.png"
