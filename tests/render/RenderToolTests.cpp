@@ -664,7 +664,13 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "ThreadsZero", { "-j", "0", "@in.wav", "@out.wav" }, 2, "-j" },
         ErrorCase{ "TemplateWithoutOutDir", { "--name-template", "{name}.wav", "@in.wav", "@out.wav" }, 2, "--out-dir" },
         ErrorCase{ "TemplateWithoutName", { "--out-dir", "@", "--name-template", "x.wav", "@in.wav" }, 2, "{name}", nullptr },
-        ErrorCase{ "BatchOfStdin", { "--out-dir", "@", "-" }, 2, "stdin", nullptr }),
+        ErrorCase{ "BatchOfStdin", { "--out-dir", "@", "-" }, 2, "stdin", nullptr },
+        ErrorCase{ "JsonOntoTheAudioStream", { "--json", "@in.wav", "-" }, 2, "--json", nullptr },
+        ErrorCase{ "BatchWritingOneFileTwice",
+                   { "--out-dir", "@", "--name-template", "{name}.wav", "@in.wav", "@in.flac" },
+                   2,
+                   "in.flac",
+                   nullptr }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders

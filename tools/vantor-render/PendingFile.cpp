@@ -18,12 +18,22 @@ namespace vt::render
 namespace
 {
 // Paths the signal handlers remove. A render has at most two pending files (the
-// audio and the state), so a small fixed table does without allocation, which a
-// signal handler may not do.
-constexpr int kCleanupSlots = 4;
+// audio and the state), and a batch runs up to kMaxThreads renders at once, so
+// a fixed table does without allocation, which a signal handler may not do.
+constexpr int kCleanupSlots = 2 * kMaxThreads;
 constexpr size_t kMaxPathBytes = 4096;
+
+// A slot is claimed by one thread before its path is written, and only a
+// complete path is ever removed: the handler may run on any thread, even
+// while another is registering.
+enum SlotState : int
+{
+    slotFree,
+    slotClaimed,
+    slotRegistered
+};
 std::array<std::array<char, kMaxPathBytes>, kCleanupSlots> cleanupPaths{};
-std::array<std::atomic<bool>, kCleanupSlots> cleanupInUse{};
+std::array<std::atomic<int>, kCleanupSlots> cleanupState{};
 
 int registerForCleanup (const juce::File& file)
 {
@@ -31,10 +41,10 @@ int registerForCleanup (const juce::File& file)
     if (path.size() >= kMaxPathBytes)
         return -1;
     for (int slot = 0; slot < kCleanupSlots; ++slot)
-        if (!cleanupInUse[(size_t) slot].load())
+        if (auto expected = (int) slotFree; cleanupState[(size_t) slot].compare_exchange_strong (expected, slotClaimed))
         {
             std::memcpy (cleanupPaths[(size_t) slot].data(), path.c_str(), path.size() + 1);
-            cleanupInUse[(size_t) slot].store (true);
+            cleanupState[(size_t) slot].store (slotRegistered);
             return slot;
         }
     return -1;
@@ -43,13 +53,13 @@ int registerForCleanup (const juce::File& file)
 void unregisterForCleanup (int slot)
 {
     if (slot >= 0)
-        cleanupInUse[(size_t) slot].store (false);
+        cleanupState[(size_t) slot].store (slotFree);
 }
 
 void removePendingFiles() noexcept
 {
     for (int slot = 0; slot < kCleanupSlots; ++slot)
-        if (cleanupInUse[(size_t) slot].exchange (false))
+        if (auto expected = (int) slotRegistered; cleanupState[(size_t) slot].compare_exchange_strong (expected, slotFree))
             ::unlink (cleanupPaths[(size_t) slot].data());
 }
 

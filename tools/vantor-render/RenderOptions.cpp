@@ -262,6 +262,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         return options;
 
     options.jobs = jobsFor (files, outDir, nameTemplate);
+    if (options.json && options.jobs.front().output == "-")
+        throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     return options;
 }
 
