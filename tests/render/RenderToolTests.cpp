@@ -1122,6 +1122,34 @@ TEST_F (RenderToolTest, BatchesRenderEachFileAsAloneAndSurviveABadOne)
     }
 }
 
+// A signal during a batch removes the temporary file of every render in flight.
+TEST_F (RenderToolTest, SignalsRemoveEveryTemporaryFileOfABatch)
+{
+    ASSERT_TRUE (file ("printed").createDirectory());
+    writeWav (file ("a.wav"), makeBurst (2, 0.2));
+    writeWav (file ("b.wav"), makeBurst (1, 0.2));
+    const std::string tool = VANTOR_RENDER_PATH, outDir = path ("printed").toStdString(), a = path ("a.wav").toStdString(),
+                      b = path ("b.wav").toStdString();
+    const char* argv[] = {
+        tool.c_str(), "--quiet", "--tail", "3000", "-j", "2", "--out-dir", outDir.c_str(), a.c_str(), b.c_str(), nullptr
+    };
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ), 0);
+
+    const auto pending = [this] { return file ("printed").getNumberOfChildFiles (juce::File::findFiles, ".*.tmp"); };
+    const auto started = juce::Time::getMillisecondCounter();
+    while (pending() < 2 && juce::Time::getMillisecondCounter() - started < 20000)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (pending(), 2);
+    kill (pid, SIGTERM);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGTERM);
+    EXPECT_EQ (file ("printed").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
 void setUnknownLength (juce::MemoryBlock& wav)
 {
     auto* bytes = static_cast<char*> (wav.getData());

@@ -56,8 +56,19 @@ void unregisterForCleanup (int slot)
         cleanupState[(size_t) slot].store (slotFree);
 }
 
+// Threads between creating or removing a temporary file and changing its
+// cleanup entry. Their own signals are held, but a signal that another thread
+// handles meanwhile must wait for them, or it would miss their file.
+std::atomic<int> changesInFlight{ 0 };
+std::atomic<bool> cleaningUp{ false };
+
 void removePendingFiles() noexcept
 {
+    cleaningUp.store (true);
+    while (changesInFlight.load() > 0)
+    {
+        // A change takes microseconds and the thread making it runs on.
+    }
     for (int slot = 0; slot < kCleanupSlots; ++slot)
         if (auto expected = (int) slotRegistered; cleanupState[(size_t) slot].compare_exchange_strong (expected, slotFree))
             ::unlink (cleanupPaths[(size_t) slot].data());
@@ -82,10 +93,33 @@ constexpr int kCrashSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 // Holds off the signals that clean up while a temporary file and its cleanup
 // entry change together: between creating the file and registering it, a signal
 // would leave the file behind. (A real fault while held still ends the process.)
+// A signal handled on another thread meanwhile waits for the change to finish;
+// once cleaning up has begun, no new change starts, since the process is ending.
 class CleanupSignalsHeld
 {
 public:
     CleanupSignalsHeld()
+    {
+        holdSignals();
+        changesInFlight.fetch_add (1);
+        if (cleaningUp.load())
+        {
+            changesInFlight.fetch_sub (1);
+            for (;;)
+                ::pause();
+        }
+    }
+    ~CleanupSignalsHeld()
+    {
+        changesInFlight.fetch_sub (1);
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    }
+
+    CleanupSignalsHeld (const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator= (const CleanupSignalsHeld&) = delete;
+
+private:
+    void holdSignals()
     {
         sigset_t held;
         sigemptyset (&held);
@@ -95,12 +129,7 @@ public:
             sigaddset (&held, signal);
         ::pthread_sigmask (SIG_BLOCK, &held, &previous);
     }
-    ~CleanupSignalsHeld() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
 
-    CleanupSignalsHeld (const CleanupSignalsHeld&) = delete;
-    CleanupSignalsHeld& operator= (const CleanupSignalsHeld&) = delete;
-
-private:
     sigset_t previous{};
 };
 
