@@ -163,7 +163,8 @@ int renderAll (const RenderOptions& options)
                 if (severity (states[i].status) > severity (worst))
                     worst = states[i].status;
             }
-        progress.show (jobs, states, std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+        if (reported < jobs.size())
+            progress.show (jobs, states, std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
     }
     progress.clear();
 
