@@ -665,6 +665,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "TemplateWithoutOutDir", { "--name-template", "{name}.wav", "@in.wav", "@out.wav" }, 2, "--out-dir" },
         ErrorCase{ "TemplateWithoutName", { "--out-dir", "@", "--name-template", "x.wav", "@in.wav" }, 2, "{name}", nullptr },
         ErrorCase{ "BatchOfStdin", { "--out-dir", "@", "-" }, 2, "stdin", nullptr },
+        ErrorCase{ "SaveStateInABatch", { "--out-dir", "@", "--save-state", "@s.state", "@in.wav" }, 2, "--save-state", "s.state" },
         ErrorCase{ "JsonOntoTheAudioStream", { "--json", "@in.wav", "-" }, 2, "--json", nullptr },
         ErrorCase{ "BatchWritingOneFileTwice",
                    { "--out-dir", "@", "--name-template", "{name}.wav", "@in.wav", "@in.flac" },

@@ -71,7 +71,6 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
 
 namespace
 {
-
 ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
 {
     const auto option = "--set " + argument;
@@ -147,6 +146,7 @@ int parseBits (const juce::String& text)
         throw UsageError ("--bits " + text + ": the sample format must be 16, 24 or 32");
     return text.getIntValue();
 }
+
 // Output names for a batch: "{name}" is the input's file name without its
 // extension, "{ext}" the extension without its dot.
 juce::String outputNameFor (const juce::String& input, const juce::String& nameTemplate)
@@ -264,6 +264,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     options.jobs = jobsFor (files, outDir, nameTemplate);
     if (options.json && options.jobs.front().output == "-")
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
+    if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
+        throw UsageError ("--save-state: not with --out-dir; every file of a batch starts from the same state, so save it with one file");
     return options;
 }
 
