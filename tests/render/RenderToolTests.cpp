@@ -563,6 +563,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
              { "bad-press.json", R"({ "heal": ["soon"] })" },
              { "unknown-field.json", R"({ "params": {} })" } })
         ASSERT_TRUE (file (name).replaceWithText (text));
+    ASSERT_TRUE (file ("deep.json").replaceWithText (R"({ "heal": )" + juce::String::repeatedString ("[", 200000)));
 
     const auto snapshot = [this]
     {
@@ -654,6 +655,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "AutomationBadPoint", { "--automation", "@bad-point.json", "@in.wav", "@out.wav" }, 2, "[0, 0.5, 1]" },
         ErrorCase{ "AutomationBadPress", { "--automation", "@bad-press.json", "@in.wav", "@out.wav" }, 2, "heal" },
         ErrorCase{ "AutomationUnknownField", { "--automation", "@unknown-field.json", "@in.wav", "@out.wav" }, 2, "params" },
+        ErrorCase{ "AutomationNestedTooDeeply", { "--automation", "@deep.json", "@in.wav", "@out.wav" }, 2, "deep.json" },
         ErrorCase{ "AutomationMissing", { "--automation", "@none.json", "@in.wav", "@out.wav" }, 2, "none.json" },
         ErrorCase{ "RampUnknownId", { "--ramp", "nosuch=0:1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "RampOutOfOrder", { "--ramp", "mix=1:0,0.5:1", "@in.wav", "@out.wav" }, 2, "order" },

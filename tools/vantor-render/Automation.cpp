@@ -13,6 +13,35 @@ namespace
 // runaway file before reading it.
 constexpr juce::int64 kMaxAutomationFileBytes = 16 << 20;
 
+// The schema nests four deep; the framework's parser recurses once per level,
+// so a file of nothing but brackets would overflow the stack long before its
+// size bound.
+constexpr int kMaxJsonNesting = 16;
+
+bool nestedDeeperThan (const juce::String& json, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (auto character : json)
+    {
+        if (inString)
+        {
+            inString = escaped || character != '"';
+            escaped = !escaped && character == '\\';
+        }
+        else if (character == '"')
+            inString = true;
+        else if (character == '[' || character == '{')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if (character == ']' || character == '}')
+            --depth;
+    }
+    return false;
+}
+
 const juce::RangedAudioParameter& parameterFor (const juce::String& id, const VantorProcessor& processor, const juce::String& context)
 {
     const auto* parameter = processor.apvts.getParameter (id);
@@ -153,8 +182,11 @@ void loadAutomationFile (const juce::String& name, const VantorProcessor& proces
     if (file.getSize() > kMaxAutomationFileBytes)
         throw UsageError (context + ": larger than " + juce::String (kMaxAutomationFileBytes >> 20) + " MiB");
 
+    const auto text = file.loadFileAsString();
+    if (nestedDeeperThan (text, kMaxJsonNesting))
+        throw UsageError (context + ": nested more than " + juce::String (kMaxJsonNesting) + " levels deep, so not an automation file");
     juce::var document;
-    if (const auto parsed = juce::JSON::parse (file.loadFileAsString(), document); parsed.failed())
+    if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
         throw UsageError (context + ": not valid JSON (" + parsed.getErrorMessage().upToFirstOccurrenceOf ("\n", false, false) + ")");
     auto* object = document.getDynamicObject();
     if (object == nullptr)
