@@ -1125,6 +1125,33 @@ TEST_F (RenderToolTest, BatchesRenderEachFileAsAloneAndSurviveABadOne)
     }
 }
 
+// On a terminal a batch shows the running files' shares and the whole batch's
+// on one rewritten line, and clears it before each summary.
+TEST_F (RenderToolTest, BatchProgressOnATerminal)
+{
+    ASSERT_TRUE (file ("printed").createDirectory());
+    writeWav (file ("first.wav"), makeBurst (2, 0.2));
+    writeWav (file ("second.wav"), makeBurst (2, 0.2));
+    // Long enough tails that the progress line shows before the files finish.
+    const auto command = juce::String (VANTOR_RENDER_PATH) + " --tail 400 -j 2 --out-dir '" + path ("printed") + "' '" +
+                         path ("first.wav") + "' '" + path ("second.wav") + "'";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "script", "-qec", command, "/dev/null" }));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (120000));
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+
+    const auto updates = juce::StringArray::fromTokens (output, "\r", "");
+    const auto progress =
+        std::find_if (updates.begin(), updates.end(),
+                      [] (const juce::String& line) { return line.contains ("first.wav ") && line.contains ("second.wav "); });
+    ASSERT_NE (progress, updates.end()) << output;
+    EXPECT_TRUE (progress->contains ("%  elapsed ") && progress->contains ("  remaining ")) << *progress;
+    for (const auto* name : { "first", "second" })
+        EXPECT_TRUE (output.contains ("\r\033[K" + path ("printed/" + juce::String (name) + ".wav") + ": 400.200 s of audio rendered"))
+            << output;
+}
+
 // A signal during a batch removes the temporary file of every render in flight.
 TEST_F (RenderToolTest, SignalsRemoveEveryTemporaryFileOfABatch)
 {
