@@ -54,6 +54,12 @@ void renderOne (const RenderOptions& options, const RenderJob& job, JobState& st
         state.error = error.what();
         state.status = kFailed;
     }
+    // Whatever else goes wrong fails this file alone; escaping the thread would end them all.
+    catch (...)
+    {
+        state.error = job.input + ": unexpected error";
+        state.status = kFailed;
+    }
     state.finished = true;
     anyFinished.signal();
 }
