@@ -820,10 +820,12 @@ TEST_F (RenderToolTest, SignalsRemoveTheTemporaryFile)
     }
 }
 // Ramps reach the processor at each block's first sample, snapped to the
-// parameter's step; a switch steps at its point. The values below are worked
-// out by hand for mix=0.02:0.2,0.07:0.9 (14 per second between the points)
-// and freeze stepping on at 0.03 s (sample 1440), with a 50 ms loop so that
-// freezing is heard within the 0.1 s render.
+// parameter's step; a switch or a choice steps at its point. The values below
+// are worked out by hand for mix=0.02:0.2,0.07:0.9 (14 per second between the
+// points), freeze stepping on at 0.03 s (sample 1440) and the division from
+// "1/4" to "1/2" at 0.1 s (sample 4800). At 1200 bpm those divisions are loops
+// of 50 and 100 ms, so the freeze is heard one loop later, before the
+// division changes, and the longer loop within the 0.15 s render.
 struct RampCase
 {
     const char* name;
@@ -838,13 +840,14 @@ using RampsFollowTheBlocks = RenderToolCaseTest<RampCase>;
 TEST_P (RampsFollowTheBlocks, ValuesWorkedOutByHand)
 {
     const auto& [name, blockSize, expected] = GetParam();
-    const auto input = makeBurst (2, 0.1);
+    const auto input = makeBurst (2, 0.15);
     Session session;
-    session.settings = { { "loopTime", "50", 50.0f } };
+    session.settings = { { "loopSync", "on", 1.0f } };
+    session.bpm = 1200.0;
     session.blockSize = blockSize;
 
     auto args = session.arguments();
-    args.addArray ({ "--ramp", "mix=0.02:0.2,0.07:0.9", "--ramp", "freeze=0:off,0.03:on" });
+    args.addArray ({ "--ramp", "mix=0.02:0.2,0.07:0.9", "--ramp", "freeze=0:off,0.03:on", "--ramp", "loopDiv=0:1/4,0.1:1/2" });
     const auto rendered = renderWithTool (input, args);
     ASSERT_TRUE (rendered.has_value());
     expectIdentical (rendered->samples, renderDirectly (input, session, expected));
@@ -861,16 +864,23 @@ TEST_P (RampsFollowTheBlocks, ValuesWorkedOutByHand)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    RenderTool, RampsFollowTheBlocks,
-    ::testing::Values (
-        // Blocks start every 10 ms: on the points themselves and on whole steps between them.
-        RampCase{ "Blocks480", 480, { { "mix", { 0.2f, 0.2f, 0.2f, 0.34f, 0.48f, 0.62f, 0.76f, 0.9f } }, { "freeze", { 0, 0, 0, 1 } } } },
-        // Blocks start every 10.67 ms: block 2 at 21.33 ms asks for 0.218667, which snaps to 0.219;
-        // block 4 asks for 0.517333 (0.517), block 5 for 0.666667 (0.667); freeze starts with block 3 at sample 1536.
-        RampCase{
-            "Blocks512", 512, { { "mix", { 0.2f, 0.2f, 0.219f, 0.368f, 0.517f, 0.667f, 0.816f, 0.9f } }, { "freeze", { 0, 0, 0, 1 } } } }),
-    [] (const auto& test) { return std::string (test.param.name); });
+INSTANTIATE_TEST_SUITE_P (RenderTool, RampsFollowTheBlocks,
+                          ::testing::Values (
+                              // Blocks start every 10 ms: on the points themselves and on whole steps between them.
+                              RampCase{ "Blocks480",
+                                        480,
+                                        { { "mix", { 0.2f, 0.2f, 0.2f, 0.34f, 0.48f, 0.62f, 0.76f, 0.9f } },
+                                          { "freeze", { 0, 0, 0, 1 } },
+                                          { "loopDiv", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } } } },
+                              // Blocks start every 10.67 ms: block 2 at 21.33 ms asks for 0.218667, which snaps to 0.219;
+                              // block 4 asks for 0.517333 (0.517), block 5 for 0.666667 (0.667); freeze starts with block 3 at
+                              // sample 1536, the division with block 10 at sample 5120.
+                              RampCase{ "Blocks512",
+                                        512,
+                                        { { "mix", { 0.2f, 0.2f, 0.219f, 0.368f, 0.517f, 0.667f, 0.816f, 0.9f } },
+                                          { "freeze", { 0, 0, 0, 1 } },
+                                          { "loopDiv", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 } } } }),
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // An automation file gives what the same courses and presses on the command line give.
 TEST_F (RenderToolTest, AutomationFilesMatchTheCommandLine)
