@@ -962,9 +962,9 @@ TEST_F (RenderToolTest, JsonSummaryDescribesTheRender)
 TEST_F (RenderToolTest, DryRunResolvesEverythingAndWritesNothing)
 {
     writeWav (file ("in.wav"), makeBurst (1, 0.5));
-    const auto run = runTool (
-        { "--dry-run", "--json", "--set", "mix=0.8", "--ramp", "tone=0.5:600,1:900", "--tail", "auto", path ("in.wav"), path ("out.wav") },
-        juce::ChildProcess::wantStdOut);
+    const auto run =
+        runTool ({ "--dry-run", "--set", "mix=0.8", "--ramp", "tone=0.5:600,1:900", "--tail", "auto", path ("in.wav"), path ("out.wav") },
+                 juce::ChildProcess::wantStdOut);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto summary = parseJson (run.output);
     EXPECT_TRUE ((bool) summary["dryRun"]);

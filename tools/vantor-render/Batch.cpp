@@ -131,7 +131,8 @@ void report (const RenderOptions& options, const RenderJob& job, const JobState&
     {
         std::cerr << "vantor-render: " << state.error << "\n";
     }
-    if (options.json)
+    // What a dry run resolved is its whole result.
+    if (options.json || options.dryRun)
         std::cout << juce::JSON::toString (state.summary ? summaryObject (*state.summary) : failureObject (job, state.error), true)
                   << std::endl;
 }

@@ -262,7 +262,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         return options;
 
     options.jobs = jobsFor (files, outDir, nameTemplate);
-    if (options.json && options.jobs.front().output == "-")
+    if (options.json && !options.dryRun && options.jobs.front().output == "-")
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
         throw UsageError ("--save-state: not with --out-dir; every file of a batch starts from the same state, so save it with one file");
@@ -300,7 +300,7 @@ juce::String usageText()
            "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"
            "  --fail-on-clip     exit with 3 when any output sample reaches +-0.999\n"
            "  --json             print one JSON object per file on stdout\n"
-           "  --dry-run          resolve everything and print the summary without rendering\n"
+           "  --dry-run          resolve everything and print the JSON object without rendering\n"
            "  --quiet            no progress and no summary\n"
            "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit;\n"
            "                     with --json as a JSON array\n"
