@@ -115,16 +115,6 @@ bool PresetManager::loadNeighbour (int step)
     return load (readable[(size_t) to]);
 }
 
-bool PresetManager::loadFile (const juce::File& file)
-{
-    const auto preset = parsePresetText (file.loadFileAsString());
-    if (!preset)
-        return false;
-    apply (preset->values);
-    setCurrent (std::nullopt);
-    return true;
-}
-
 std::optional<size_t> PresetManager::currentIndex() const
 {
     return currentEntry;
@@ -215,6 +205,11 @@ std::optional<size_t> PresetManager::findByName (const juce::String& name) const
             if (presetEntries[i].isFactory == factory && entryValues[i] && presetEntries[i].name == name)
                 return i;
     return std::nullopt;
+}
+
+std::optional<PresetValues> PresetManager::valuesOf (size_t entryIndex) const
+{
+    return entryIndex < entryValues.size() ? entryValues[entryIndex] : std::nullopt;
 }
 
 PresetValues PresetManager::currentValues() const

@@ -49,8 +49,6 @@ public:
     bool load (size_t entryIndex);
     // -1 previous, +1 next over the readable entries, wrapping at both ends.
     bool loadNeighbour (int step);
-    // Sets the parameters from a preset file anywhere, as vantor-render's --preset FILE does.
-    bool loadFile (const juce::File& file);
 
     std::optional<size_t> currentIndex() const;
     juce::String currentName() const; // empty when none
@@ -76,6 +74,8 @@ public:
     // The entry `vantor-render --preset` means by a name: a factory preset first,
     // then a user preset; unreadable ones are never found.
     std::optional<size_t> findByName (const juce::String& name) const;
+    // An entry's values, in the parameters' own units; none for an unreadable file.
+    std::optional<PresetValues> valuesOf (size_t entryIndex) const;
 
 private:
     PresetValues currentValues() const;

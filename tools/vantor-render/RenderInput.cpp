@@ -190,4 +190,28 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
         throw RenderError (name + ": not a saved Vantor state");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
+
+void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
+{
+    const auto& presets = processor.getPresetManager();
+    std::optional<PresetValues> values;
+    if (const auto index = presets.findByName (nameOrFile))
+        values = presets.valuesOf (*index);
+    else
+    {
+        const auto file = existingRegularFile (nameOrFile, "a preset file");
+        if (file.getSize() > kMaxPresetFileBytes)
+            throw RenderError (nameOrFile + ": larger than " + juce::String (kMaxPresetFileBytes / 1024) + " KiB, so not a Vantor preset");
+        const auto preset = parsePresetText (file.loadFileAsString());
+        if (!preset)
+            throw RenderError (nameOrFile + ": not a readable Vantor preset");
+        values = preset->values;
+    }
+
+    for (const auto& info : kParameterTable)
+    {
+        auto* parameter = processor.apvts.getParameter (info.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((*values)[indexOf (info.param)]));
+    }
+}
 } // namespace vt::render
