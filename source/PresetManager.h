@@ -31,6 +31,11 @@ inline constexpr const char* kUserCategory = "User";
 // The folder user presets are saved in: $XDG_DATA_HOME/Vantor/Presets.
 juce::File userPresetFolder();
 
+// Sets every parameter to its value as a host's automation does, one gesture
+// each so a host recording automation takes the change as the user's; "mix"
+// and "outGain" stay as they are when keepMixAndOutputLevel.
+void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel);
+
 // The factory presets and the user's preset files, and which of them the
 // parameters were last set from. Message thread only: it never touches the
 // audio thread beyond setting parameters, and compares values only when asked.
@@ -80,7 +85,6 @@ public:
 private:
     PresetValues currentValues() const;
     bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
-    void apply (const PresetValues& values);
     void setCurrent (std::optional<size_t> index);
     void notifyListChanged();
     juce::File fileForName (const juce::String& name) const;

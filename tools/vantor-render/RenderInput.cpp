@@ -207,11 +207,6 @@ void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
             throw RenderError (nameOrFile + ": not a readable Vantor preset");
         values = preset->values;
     }
-
-    for (const auto& info : kParameterTable)
-    {
-        auto* parameter = processor.apvts.getParameter (info.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((*values)[indexOf (info.param)]));
-    }
+    setParameters (processor.apvts, *values, false);
 }
 } // namespace vt::render
