@@ -26,12 +26,23 @@ float plainValue (VantorProcessor& processor, const vt::ParameterInfo& info)
     return parameter->convertFrom0to1 (parameter->getValue());
 }
 
-// Every parameter away from its default and from every factory preset's value.
-void setUnusualValues (VantorProcessor& processor)
+// Every parameter at the same fraction of its range, a switch or a choice at the
+// nearest item. The two fractions below give, between them, a value other than
+// any preset's for every parameter; the first alone matches no preset.
+constexpr float kUnusualFraction = 0.123f, kOtherUnusualFraction = 0.877f;
+
+void setEveryParameterAt (VantorProcessor& processor, float fraction)
 {
     for (const auto& info : vt::kParameterTable)
-        setPlainValue (processor, info.id,
-                       info.kind == vt::ParameterKind::continuous ? info.start + 0.123f * (info.end - info.start) : 1.0f);
+    {
+        const auto value = info.start + fraction * (info.end - info.start);
+        setPlainValue (processor, info.id, info.kind == vt::ParameterKind::continuous ? value : std::round (value));
+    }
+}
+
+void setUnusualValues (VantorProcessor& processor)
+{
+    setEveryParameterAt (processor, kUnusualFraction);
 }
 
 std::optional<size_t> indexOfName (const vt::PresetManager& presets, const juce::String& name)
@@ -173,16 +184,18 @@ TEST_P (FactoryPreset, LoadsExactlyItsValuesAndGivesAFiniteAudibleUnclippedOutpu
     SCOPED_TRACE (preset.name);
 
     VantorProcessor processor;
-    setUnusualValues (processor);
     auto& presets = processor.getPresetManager();
     const auto index = indexOfName (presets, preset.name);
     ASSERT_TRUE (index.has_value());
-    ASSERT_TRUE (presets.load (*index));
-
-    for (const auto& info : vt::kParameterTable)
-        EXPECT_FLOAT_EQ (plainValue (processor, info), preset.values[vt::indexOf (info.param)]) << info.id;
-    EXPECT_EQ (presets.currentName(), preset.name);
-    EXPECT_FALSE (presets.isModified());
+    for (const auto startingFraction : { kUnusualFraction, kOtherUnusualFraction })
+    {
+        setEveryParameterAt (processor, startingFraction);
+        ASSERT_TRUE (presets.load (*index));
+        for (const auto& info : vt::kParameterTable)
+            EXPECT_FLOAT_EQ (plainValue (processor, info), preset.values[vt::indexOf (info.param)]) << info.id;
+        EXPECT_EQ (presets.currentName(), preset.name);
+        EXPECT_FALSE (presets.isModified());
+    }
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
