@@ -33,6 +33,9 @@ int main (int argc, char* argv[])
             case vt::render::RenderOptions::Action::listParameters:
                 std::cout << (options.json ? juce::JSON::toString (vt::render::parameterList()) + "\n" : vt::render::parameterTable());
                 return 0;
+            case vt::render::RenderOptions::Action::listPresets:
+                std::cout << vt::render::presetList (parameterSource.getPresetManager());
+                return 0;
             case vt::render::RenderOptions::Action::render:
                 break;
         }

@@ -71,6 +71,14 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
 
 namespace
 {
+// A preset's name, or failing that an existing file, read when the render starts.
+juce::String checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor)
+{
+    if (!processor.getPresetManager().findByName (nameOrFile) && !resolve (nameOrFile).exists())
+        throw UsageError ("--preset " + nameOrFile + ": neither a preset that --list-presets shows nor a file");
+    return nameOrFile;
+}
+
 ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
 {
     const auto option = "--set " + argument;
@@ -216,6 +224,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.json = true;
         else if (arg == "--dry-run")
             options.dryRun = true;
+        else if (arg == "--list-presets")
+            options.action = RenderOptions::Action::listPresets;
+        else if (arg == "--preset")
+            options.preset = checkPreset (value(), processor);
         else if (arg == "--set")
             options.settings.push_back (parseSetting (value(), processor));
         else if (arg == "--state")
@@ -283,7 +295,9 @@ juce::String usageText()
            "                     the render; switches and loopDiv step at each point (repeatable)\n"
            "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file\n"
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
-           "  --save-state FILE  also write the resulting state blob (after --state and --set) to FILE\n"
+           "  --preset NAME|FILE then load a factory or user preset by name, or a preset file; every parameter\n"
+           "                     takes the preset's value (before any --set)\n"
+           "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE\n"
            "                     (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
@@ -304,6 +318,8 @@ juce::String usageText()
            "  --quiet            no progress and no summary\n"
            "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit;\n"
            "                     with --json as a JSON array\n"
+           "  --list-presets     print the presets --preset takes (name, tab, category, and a tab and \"user\"\n"
+           "                     for a user preset) and exit\n"
            "  --help, --version\n";
 }
 
@@ -335,5 +351,14 @@ juce::String parameterTable()
               << juce::String (info.name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
     }
     return table;
+}
+
+juce::String presetList (const PresetManager& presets)
+{
+    juce::String list;
+    for (const auto& entry : presets.entries())
+        if (entry.readable)
+            list << entry.name << "\t" << entry.category << (entry.isFactory ? "" : "\tuser") << "\n";
+    return list;
 }
 } // namespace vt::render

@@ -218,6 +218,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     VantorProcessor processor;
     if (options.stateFile.isNotEmpty())
         applyStateFile (options.stateFile, processor);
+    if (options.preset.isNotEmpty())
+        applyPreset (options.preset, processor);
     for (const auto& setting : options.settings)
         setPlainValue (processor, setting.id, setting.plainValue);
     juce::MemoryBlock resultingState;
