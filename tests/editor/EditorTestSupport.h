@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace juce
 {
@@ -29,18 +33,73 @@ inline void PrintTo (const Rectangle<int>& r, std::ostream* os)
 
 namespace vt::test
 {
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches = nullptr)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+            if (matches == nullptr || matches (*typed))
+                return typed;
+    return nullptr;
+}
+
+// Points the per-user XDG folders at a fresh temporary folder for one scope, so
+// a test neither reads nor changes the settings and presets of whoever runs it.
+class PrivateUserFolders
+{
+public:
+    PrivateUserFolders()
+    {
+        folder.getFile().createDirectory();
+        for (auto* variable : kVariables)
+        {
+            const auto* old = std::getenv (variable);
+            previous.push_back (old == nullptr ? std::optional<std::string>() : std::optional<std::string> (old));
+            ::setenv (variable, folder.getFile().getChildFile (variable).getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    ~PrivateUserFolders()
+    {
+        for (size_t i = 0; i < kVariables.size(); ++i)
+            if (previous[i].has_value())
+                ::setenv (kVariables[i], previous[i]->c_str(), 1);
+            else
+                ::unsetenv (kVariables[i]);
+        folder.getFile().deleteRecursively();
+    }
+
+private:
+    static constexpr std::array<const char*, 2> kVariables{ "XDG_CONFIG_HOME", "XDG_DATA_HOME" };
+    juce::TemporaryFile folder;
+    std::vector<std::optional<std::string>> previous;
+};
+
 // Opens the processor's editor the way a host does and tells the processor
 // before deleting it.
 struct OpenEditor
 {
     OpenEditor() : editor (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded())) {}
 
-    ~OpenEditor()
+    ~OpenEditor() { close(); }
+
+    void close()
     {
         processor.editorBeingDeleted (editor.get());
         editor.reset();
     }
 
+    // Closes the editor and opens a new one, as a user closing and opening the window.
+    void reopen()
+    {
+        close();
+        editor.reset (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded()));
+    }
+
+    // What the editor shows, laid out at its base size.
+    EditorPanel& panel() { return *findChild<EditorPanel> (*editor); }
+
+    PrivateUserFolders userFolders;
     VantorProcessor processor;
     std::unique_ptr<VantorEditor> editor;
 };
@@ -57,16 +116,6 @@ inline void runMessageLoopFor (int milliseconds)
         }
         juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
-}
-
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches = nullptr)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<ComponentType*> (child))
-            if (matches == nullptr || matches (*typed))
-                return typed;
-    return nullptr;
 }
 
 inline juce::Label* findLabel (juce::Component& parent, const juce::String& text)
