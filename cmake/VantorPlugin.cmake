@@ -28,10 +28,20 @@ add_custom_command(TARGET Vantor_LV2 POST_BUILD
             -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Metadata.cmake"
     VERBATIM)
 
+# The factory presets, one readable file each, compiled in.
+file(GLOB_RECURSE vantor_factory_presets CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/presets/*.vantorpreset")
+juce_add_binary_data(VantorPresetData
+    HEADER_NAME VantorPresetData.h
+    NAMESPACE VantorPresetData
+    SOURCES ${vantor_factory_presets})
+set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 target_sources(Vantor PRIVATE
     source/OnePole.cpp
     source/PluginEditor.cpp
     source/PluginProcessor.cpp
+    source/PresetFile.cpp
+    source/PresetManager.cpp
     source/StateBlob.cpp
     source/SpaceReverb.cpp
     source/TapeColour.cpp
@@ -62,6 +72,7 @@ target_link_libraries(Vantor
     PUBLIC
         hwy::hwy
     PRIVATE
+        VantorPresetData
         juce::juce_audio_utils
         juce::juce_audio_formats
         juce::juce_dsp

@@ -379,6 +379,8 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
             tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue (*ranged) } }), nullptr);
 
     apvts.replaceState (tree);
+    // The state holds no preset name: the preset is the one the values match.
+    presetManager.findCurrentFromParameters();
 }
 
 bool VantorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

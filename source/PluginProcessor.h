@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "PresetManager.h"
 #include "SpaceReverb.h"
 #include "Stretch.h"
 #include "TapeColour.h"
@@ -54,6 +55,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The presets the editor's preset bar offers; message thread only. Presets
+    // are not the host's programs: the processor keeps its one program.
+    vt::PresetManager& getPresetManager() noexcept { return presetManager; }
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -114,6 +119,7 @@ private:
     juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
     float peakLevel = 0.0f;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
+    vt::PresetManager presetManager{ apvts };
 
     // What passes between the stages during a stretch, one value per sample.
     struct StretchSignals

@@ -1,38 +1,12 @@
+#include "ScopedEnvironment.h"
 #include "UserSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+using vt::test::ScopedEnvironment;
 
 namespace
 {
-// Sets an environment variable for one scope and restores it after.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToSet, const char* value) : name (nameToSet)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old, hadValue = true;
-        if (value != nullptr)
-            ::setenv (name, value, 1);
-        else
-            ::unsetenv (name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
-};
-
 TEST (UserSettings, FoldersFollowTheXdgVariablesAndIgnoreRelativeOnes)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

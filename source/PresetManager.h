@@ -1,0 +1,103 @@
+#pragma once
+
+#include "PresetFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vt
+{
+struct PresetEntry
+{
+    juce::String name;     // what the menu shows and `vantor-render --preset` takes
+    juce::String category; // a factory preset's category; "User" for user presets
+    bool isFactory = true;
+    bool readable = true; // false: a broken or foreign file, listed as unreadable, never loaded
+    juce::File file;      // user presets only
+};
+
+enum class SaveOutcome
+{
+    saved,
+    nameExists,
+    failed
+};
+
+inline constexpr const char* kUserCategory = "User";
+
+// The folder user presets are saved in: $XDG_DATA_HOME/Vantor/Presets.
+juce::File userPresetFolder();
+
+// The factory presets and the user's preset files, and which of them the
+// parameters were last set from. Message thread only: it never touches the
+// audio thread beyond setting parameters, and compares values only when asked.
+class PresetManager
+{
+public:
+    // The user folder is the one of the environment at construction.
+    explicit PresetManager (juce::AudioProcessorValueTreeState& parameters);
+
+    // Factory presets grouped by category in a fixed order, then user presets by
+    // name (unreadable ones included).
+    const std::vector<PresetEntry>& entries() const;
+    void rescanUserPresets();
+
+    // Sets every parameter (except "mix" and "outGain" when keepMixAndOutputLevel()).
+    bool load (size_t entryIndex);
+    // -1 previous, +1 next over the readable entries, wrapping at both ends.
+    bool loadNeighbour (int step);
+    // Sets the parameters from a preset file anywhere, as vantor-render's --preset FILE does.
+    bool loadFile (const juce::File& file);
+
+    std::optional<size_t> currentIndex() const;
+    juce::String currentName() const; // empty when none
+    // A parameter differs from the current preset's values.
+    bool isModified() const;
+    // After a state is loaded: the current preset becomes the first whose values
+    // the parameters equal, or none.
+    void findCurrentFromParameters();
+
+    // The current values as a user preset.
+    SaveOutcome save (const juce::String& name, bool replaceExisting);
+    bool rename (size_t entryIndex, const juce::String& newName); // user presets only
+    bool remove (size_t entryIndex);                              // user presets only
+
+    // Stored with vt::UserSettings, read afresh each time so every instance
+    // follows a change made in another.
+    bool keepMixAndOutputLevel() const;
+    void setKeepMixAndOutputLevel (bool keep);
+
+    // entries() or the current preset changed.
+    std::function<void()> onListChanged;
+
+    // The entry `vantor-render --preset` means by a name: a factory preset first,
+    // then a user preset; unreadable ones are never found.
+    std::optional<size_t> findByName (const juce::String& name) const;
+
+private:
+    PresetValues currentValues() const;
+    bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
+    void apply (const PresetValues& values);
+    void setCurrent (std::optional<size_t> index);
+    void notifyListChanged();
+    juce::File fileForName (const juce::String& name) const;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const juce::File userFolder;
+    std::vector<PresetEntry> presetEntries;
+    std::vector<std::optional<PresetValues>> entryValues; // alongside presetEntries; none for an unreadable file
+
+    // Which preset was loaded, kept by what identifies it, so a rescan finds it again.
+    struct CurrentPreset
+    {
+        juce::String name;
+        juce::File file; // a user preset's
+        PresetValues values{};
+    };
+    std::optional<CurrentPreset> current;
+    std::optional<size_t> currentEntry;
+};
+} // namespace vt

@@ -1,0 +1,429 @@
+#include "HostSupport.h"
+#include "PresetFile.h"
+#include "ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace vt::test;
+
+namespace
+{
+float plainValue (VantorProcessor& processor, const vt::ParameterInfo& info)
+{
+    const auto* parameter = processor.apvts.getParameter (info.id);
+    return parameter->convertFrom0to1 (parameter->getValue());
+}
+
+// Every parameter away from its default and from every factory preset's value.
+void setUnusualValues (VantorProcessor& processor)
+{
+    for (const auto& info : vt::kParameterTable)
+        setPlainValue (processor, info.id,
+                       info.kind == vt::ParameterKind::continuous ? info.start + 0.123f * (info.end - info.start) : 1.0f);
+}
+
+std::optional<size_t> indexOfName (const vt::PresetManager& presets, const juce::String& name)
+{
+    const auto& entries = presets.entries();
+    const auto found = std::find_if (entries.begin(), entries.end(), [&name] (const vt::PresetEntry& entry) { return entry.name == name; });
+    return found == entries.end() ? std::nullopt : std::optional<size_t> ((size_t) std::distance (entries.begin(), found));
+}
+
+// User presets and settings in a folder of the test's own, never the user's.
+class PresetFolder : public testing::Test
+{
+protected:
+    PresetFolder()
+        : data ("XDG_DATA_HOME", root.getFullPathName().toRawUTF8()), config ("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8())
+    {
+    }
+    ~PresetFolder() override { root.deleteRecursively(); }
+
+    juce::File presetFile (const juce::String& fileName) const { return root.getChildFile ("Vantor/Presets").getChildFile (fileName); }
+
+    void writePresetFile (const juce::String& fileName, const juce::String& text) const
+    {
+        ASSERT_TRUE (presetFile (fileName).getParentDirectory().createDirectory());
+        ASSERT_TRUE (presetFile (fileName).replaceWithText (text));
+    }
+
+    const juce::File root = juce::File::createTempFile ("presets");
+    const ScopedEnvironment data, config;
+};
+
+// ---- the file format ----
+
+TEST (PresetFormat, WrittenTextReadsBackTheSameValues)
+{
+    vt::PresetDocument preset{ "Round Trip", "User", vt::defaultPresetValues() };
+    preset.values[vt::indexOf (vt::Param::loopTime)] = 12345.0f;
+    preset.values[vt::indexOf (vt::Param::tone)] = 777.0f;
+    preset.values[vt::indexOf (vt::Param::outGain)] = -7.3f;
+    preset.values[vt::indexOf (vt::Param::freeze)] = 1.0f;
+
+    const auto read = vt::parsePresetText (vt::writePresetText (preset));
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, preset.name);
+    EXPECT_EQ (read->category, preset.category);
+    EXPECT_EQ (read->values, preset.values);
+}
+
+TEST (PresetFormat, MissingValuesTakeDefaultsAndStrayValuesAreBroughtIntoRange)
+{
+    const auto parsed = vt::parsePresetText (R"(<VantorPreset version="1" name="Sparse" category="User">
+                                                  <Param id="feedback" value="7"/>
+                                                  <Param id="outGain" value="-99"/>
+                                                  <Param id="loopDiv" value="3.4"/>
+                                                  <Param id="aParameterFromLater" value="0.5"/>
+                                                </VantorPreset>)");
+    ASSERT_TRUE (parsed.has_value());
+    auto expected = vt::defaultPresetValues();
+    expected[vt::indexOf (vt::Param::feedback)] = 1.05f;
+    expected[vt::indexOf (vt::Param::outGain)] = -24.0f;
+    expected[vt::indexOf (vt::Param::loopDiv)] = 3.0f;
+    EXPECT_EQ (parsed->values, expected);
+}
+
+TEST (PresetFormat, BrokenAndForeignTextsAreRefused)
+{
+    for (const auto* text : {
+             "",
+             "not xml at all",
+             "<VantorPreset version=\"1\" name=\"Cut short\"><Param id=\"mix\" value=\"0.5\"/>",
+             "<PARAMS><PARAM id=\"mix\" value=\"0.5\"/></PARAMS>",                                          // a saved state, not a preset
+             "<VantorPreset name=\"No version\"/>",                                                         //
+             "<VantorPreset version=\"1\" name=\"  \"/>",                                                   // no name
+             "<VantorPreset version=\"1\" name=\"Word\"><Param id=\"mix\" value=\"half\"/></VantorPreset>", //
+             "<VantorPreset version=\"1\" name=\"Nan\"><Param id=\"drive\" value=\"nan\"/></VantorPreset>", //
+             "<VantorPreset version=\"1\" name=\"Inf\"><Param id=\"drive\" value=\"inf\"/></VantorPreset>", //
+             "<VantorPreset version=\"1\" name=\"Tail\"><Param id=\"drive\" value=\"0.5x\"/></VantorPreset>",
+         })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (vt::parsePresetText (text).has_value());
+    }
+}
+
+// ---- the factory presets ----
+
+TEST (FactoryPresets, EveryFileIsReadNamedUniquelyAndFiledUnderAKnownCategory)
+{
+    const auto texts = vt::factoryPresetTexts();
+    ASSERT_FALSE (texts.empty());
+    std::set<juce::String> names;
+    for (const auto& text : texts)
+    {
+        const auto preset = vt::parsePresetText (text);
+        ASSERT_TRUE (preset.has_value()) << text;
+        EXPECT_TRUE (names.insert (preset->name).second) << "two presets named " << preset->name;
+        EXPECT_TRUE (juce::StringArray (vt::kFactoryCategories.data(), (int) vt::kFactoryCategories.size()).contains (preset->category))
+            << preset->name << " is filed under " << preset->category;
+    }
+    EXPECT_EQ (vt::factoryPresets().size(), texts.size());
+
+    // Every category holds a preset, and the list runs by category in menu order.
+    std::vector<juce::String> categoriesInOrder;
+    for (const auto& preset : vt::factoryPresets())
+        if (categoriesInOrder.empty() || categoriesInOrder.back() != preset.category)
+            categoriesInOrder.push_back (preset.category);
+    EXPECT_EQ (categoriesInOrder, std::vector<juce::String> (vt::kFactoryCategories.begin(), vt::kFactoryCategories.end()));
+}
+
+class FactoryPreset : public testing::TestWithParam<size_t>
+{
+};
+
+// Ten seconds of a test signal: two seconds of noise, four of a 220 Hz tone
+// with its fifth, then silence, all at -12 dBFS peak, so the loop is filled,
+// played back and left to ring.
+juce::AudioBuffer<float> testSignal (double sampleRate)
+{
+    constexpr float amplitude = 0.25f;
+    const auto length = (int) (10.0 * sampleRate);
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+    vt::Xorshift32 noise;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto seconds = n / sampleRate;
+        const auto tone = 0.5f * (float) (std::sin (juce::MathConstants<double>::twoPi * 220.0 * seconds) +
+                                          std::sin (juce::MathConstants<double>::twoPi * 330.0 * seconds));
+        const auto value = seconds < 2.0 ? noise.bipolar() : (seconds < 6.0 ? tone : 0.0f);
+        for (int channel = 0; channel < 2; ++channel)
+            signal.setSample (channel, n, amplitude * value);
+    }
+    return signal;
+}
+
+TEST_P (FactoryPreset, LoadsExactlyItsValuesAndGivesAFiniteAudibleUnclippedOutput)
+{
+    const auto& preset = vt::factoryPresets()[GetParam()];
+    SCOPED_TRACE (preset.name);
+
+    VantorProcessor processor;
+    setUnusualValues (processor);
+    auto& presets = processor.getPresetManager();
+    const auto index = indexOfName (presets, preset.name);
+    ASSERT_TRUE (index.has_value());
+    ASSERT_TRUE (presets.load (*index));
+
+    for (const auto& info : vt::kParameterTable)
+        EXPECT_FLOAT_EQ (plainValue (processor, info), preset.values[vt::indexOf (info.param)]) << info.id;
+    EXPECT_EQ (presets.currentName(), preset.name);
+    EXPECT_FALSE (presets.isModified());
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    auto audio = testSignal (sampleRate);
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, audio.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+
+    float peak = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+        {
+            const auto sample = audio.getSample (channel, n);
+            ASSERT_TRUE (std::isfinite (sample)) << "channel " << channel << ", sample " << n;
+            peak = std::max (peak, std::abs (sample));
+        }
+    const auto peakDb = juce::Decibels::gainToDecibels (peak, -200.0f);
+    EXPECT_GE (peakDb, -60.0f);
+    EXPECT_LE (peakDb, 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllFactoryPresets, FactoryPreset, testing::Range<size_t> (0, vt::factoryPresets().size()),
+                          [] (const testing::TestParamInfo<size_t>& info)
+                          {
+                              auto name = vt::factoryPresets()[info.param].name.retainCharacters (
+                                  "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+                              return name.toStdString();
+                          });
+
+// ---- the preset manager ----
+
+TEST_F (PresetFolder, SavedPresetIsListedLoadedAndDeleted)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    int changes = 0;
+    presets.onListChanged = [&changes] { ++changes; };
+
+    setUnusualValues (processor);
+    const auto saved = presets.entries().size();
+    ASSERT_EQ (presets.save ("  My Drone: Take/2 ", false), vt::SaveOutcome::saved);
+    EXPECT_GT (changes, 0);
+
+    // The name is kept as typed (trimmed); the file name is made safe.
+    ASSERT_EQ (presets.entries().size(), saved + 1);
+    const auto index = indexOfName (presets, "My Drone: Take/2");
+    ASSERT_TRUE (index.has_value());
+    const auto entry = presets.entries()[*index];
+    EXPECT_FALSE (entry.isFactory);
+    EXPECT_TRUE (entry.readable);
+    EXPECT_EQ (entry.category, "User");
+    EXPECT_TRUE (entry.file.existsAsFile());
+    EXPECT_EQ (entry.file.getParentDirectory(), root.getChildFile ("Vantor/Presets"));
+    EXPECT_EQ (presets.currentIndex(), index);
+    EXPECT_FALSE (presets.isModified());
+
+    // A second manager (another instance, or vantor-render) sees it and loads its values.
+    VantorProcessor other;
+    auto& otherPresets = other.getPresetManager();
+    const auto otherIndex = indexOfName (otherPresets, "My Drone: Take/2");
+    ASSERT_TRUE (otherIndex.has_value());
+    ASSERT_TRUE (otherPresets.load (*otherIndex));
+    for (const auto& info : vt::kParameterTable)
+        EXPECT_FLOAT_EQ (plainValue (other, info), plainValue (processor, info)) << info.id;
+
+    ASSERT_TRUE (presets.remove (*index));
+    EXPECT_FALSE (entry.file.exists());
+    EXPECT_FALSE (indexOfName (presets, "My Drone: Take/2").has_value());
+    EXPECT_FALSE (presets.currentIndex().has_value());
+    EXPECT_EQ (presets.entries().size(), saved);
+}
+
+TEST_F (PresetFolder, AnExistingNameIsReportedAndReplacedOnlyWhenAskedTo)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    setPlainValue (processor, "drive", 0.1f);
+    ASSERT_EQ (presets.save ("Keeper", false), vt::SaveOutcome::saved);
+
+    setPlainValue (processor, "drive", 0.9f);
+    EXPECT_TRUE (presets.isModified());
+    EXPECT_EQ (presets.save ("Keeper", false), vt::SaveOutcome::nameExists);
+    EXPECT_FLOAT_EQ (vt::parsePresetText (presetFile ("Keeper.vantorpreset").loadFileAsString())->values[vt::indexOf (vt::Param::drive)],
+                     0.1f);
+
+    EXPECT_EQ (presets.save ("Keeper", true), vt::SaveOutcome::saved);
+    EXPECT_FLOAT_EQ (vt::parsePresetText (presetFile ("Keeper.vantorpreset").loadFileAsString())->values[vt::indexOf (vt::Param::drive)],
+                     0.9f);
+    EXPECT_FALSE (presets.isModified());
+
+    for (const auto* unusable : { "", "   ", "..", "/" })
+    {
+        SCOPED_TRACE (unusable);
+        EXPECT_EQ (presets.save (unusable, true), vt::SaveOutcome::failed);
+    }
+}
+
+TEST_F (PresetFolder, RenamingMovesTheFileAndKeepsTheCurrentPreset)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    ASSERT_EQ (presets.save ("Other", false), vt::SaveOutcome::saved);
+    ASSERT_EQ (presets.save ("Before", false), vt::SaveOutcome::saved);
+
+    const auto before = *indexOfName (presets, "Before");
+    EXPECT_FALSE (presets.rename (before, "Other")); // taken by another preset
+    ASSERT_TRUE (presets.rename (before, "After"));
+    EXPECT_FALSE (presetFile ("Before.vantorpreset").exists());
+    EXPECT_TRUE (presetFile ("After.vantorpreset").existsAsFile());
+    EXPECT_EQ (presets.currentName(), "After");
+    EXPECT_FALSE (indexOfName (presets, "Before").has_value());
+
+    const auto firstFactory = size_t{ 0 };
+    ASSERT_TRUE (presets.entries()[firstFactory].isFactory);
+    EXPECT_FALSE (presets.rename (firstFactory, "Mine now"));
+    EXPECT_FALSE (presets.remove (firstFactory));
+}
+
+TEST_F (PresetFolder, BrokenAndForeignFilesAreListedAsUnreadableAndNeverLoaded)
+{
+    writePresetFile ("Broken.vantorpreset", "<VantorPreset version=\"1\" name=\"Broken\"><Param id=");
+    writePresetFile ("Foreign.vantorpreset", "<PARAMS><PARAM id=\"mix\" value=\"1\"/></PARAMS>");
+    writePresetFile ("Binary.vantorpreset", juce::String::fromUTF8 ("\x01\x02\xff\xfe"));
+    writePresetFile ("Good.vantorpreset", "<VantorPreset version=\"1\" name=\"Good\"><Param id=\"mix\" value=\"0.25\"/></VantorPreset>");
+    writePresetFile ("notes.txt", "not a preset at all, and not listed");
+
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    for (const auto* name : { "Broken", "Foreign", "Binary" })
+    {
+        SCOPED_TRACE (name);
+        const auto index = indexOfName (presets, name);
+        ASSERT_TRUE (index.has_value());
+        EXPECT_FALSE (presets.entries()[*index].readable);
+        EXPECT_FALSE (presets.load (*index));
+        EXPECT_FALSE (presets.currentIndex().has_value());
+    }
+    EXPECT_FALSE (indexOfName (presets, "notes").has_value());
+
+    const auto good = indexOfName (presets, "Good");
+    ASSERT_TRUE (good.has_value());
+    ASSERT_TRUE (presets.load (*good));
+    EXPECT_FLOAT_EQ (plainValue (processor, vt::infoOf (vt::Param::mix)), 0.25f);
+    EXPECT_FLOAT_EQ (plainValue (processor, vt::infoOf (vt::Param::feedback)), vt::infoOf (vt::Param::feedback).defaultValue);
+}
+
+TEST_F (PresetFolder, PreviousAndNextStepOverReadablePresetsAndWrapAround)
+{
+    writePresetFile ("A.vantorpreset", "<VantorPreset version=\"1\" name=\"A\"/>");
+    writePresetFile ("B.vantorpreset", "broken");
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    const auto& entries = presets.entries();
+    const auto first = size_t{ 0 }, lastFactory = vt::factoryPresets().size() - 1, userA = *indexOfName (presets, "A");
+    ASSERT_FALSE (entries.back().readable); // "B" stands last and must be stepped over
+
+    struct Step
+    {
+        std::optional<size_t> from;
+        int step;
+        size_t to;
+    };
+    for (const auto& c :
+         { Step{ std::nullopt, +1, first }, Step{ std::nullopt, -1, userA }, Step{ first, -1, userA }, Step{ userA, +1, first },
+           Step{ lastFactory, +1, userA }, Step{ userA, -1, lastFactory }, Step{ first, +1, first + 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << "from " << (c.from ? (int) *c.from : -1) << " step " << c.step);
+        if (c.from)
+            ASSERT_TRUE (presets.load (*c.from));
+        else
+        {
+            setUnusualValues (processor);
+            presets.findCurrentFromParameters(); // matches no preset
+        }
+        ASSERT_TRUE (presets.loadNeighbour (c.step));
+        EXPECT_EQ (presets.currentIndex(), c.to);
+        EXPECT_EQ (presets.currentName(), entries[c.to].name);
+    }
+}
+
+TEST_F (PresetFolder, KeepMixAndOutputLevelLeavesThemAsTheyAre)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    const auto& target = vt::factoryPresets().front();
+    const auto index = *indexOfName (presets, target.name);
+    const auto mix = vt::infoOf (vt::Param::mix), outGain = vt::infoOf (vt::Param::outGain), drive = vt::infoOf (vt::Param::drive);
+
+    EXPECT_FALSE (presets.keepMixAndOutputLevel()); // off by default
+    for (const auto keep : { true, false })
+    {
+        SCOPED_TRACE (keep ? "kept" : "loaded");
+        presets.setKeepMixAndOutputLevel (keep);
+        EXPECT_EQ (VantorProcessor().getPresetManager().keepMixAndOutputLevel(), keep); // remembered for every instance
+
+        setUnusualValues (processor);
+        const auto mixBefore = plainValue (processor, mix), outGainBefore = plainValue (processor, outGain);
+        ASSERT_TRUE (presets.load (index));
+        EXPECT_FLOAT_EQ (plainValue (processor, drive), target.values[vt::indexOf (vt::Param::drive)]);
+        EXPECT_FLOAT_EQ (plainValue (processor, mix), keep ? mixBefore : target.values[vt::indexOf (vt::Param::mix)]);
+        EXPECT_FLOAT_EQ (plainValue (processor, outGain), keep ? outGainBefore : target.values[vt::indexOf (vt::Param::outGain)]);
+        // The kept levels do not count as a change to the preset.
+        EXPECT_FALSE (presets.isModified());
+
+        setPlainValue (processor, "outGain", -1.0f);
+        EXPECT_EQ (presets.isModified(), !keep);
+        setPlainValue (processor, "drive", target.values[vt::indexOf (vt::Param::drive)] > 0.5f ? 0.1f : 0.9f);
+        EXPECT_TRUE (presets.isModified());
+    }
+}
+
+TEST_F (PresetFolder, LoadingAStateShowsThePresetItsValuesEqual)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    const auto index = *indexOfName (presets, vt::factoryPresets().back().name);
+    ASSERT_TRUE (presets.load (index));
+    juce::MemoryBlock presetState;
+    processor.getStateInformation (presetState);
+
+    setUnusualValues (processor);
+    ASSERT_EQ (presets.save ("Unusual", false), vt::SaveOutcome::saved);
+    juce::MemoryBlock userState;
+    processor.getStateInformation (userState);
+    setPlainValue (processor, "hiss", 0.777f);
+    juce::MemoryBlock noPresetState;
+    processor.getStateInformation (noPresetState);
+
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock& state;
+        juce::String expectedName;
+    };
+    VantorProcessor restored;
+    for (const auto& c : { Case{ "factory", presetState, vt::factoryPresets().back().name }, Case{ "user", userState, "Unusual" },
+                           Case{ "changed", noPresetState, {} } })
+    {
+        SCOPED_TRACE (c.what);
+        restored.setStateInformation (c.state.getData(), (int) c.state.getSize());
+        EXPECT_EQ (restored.getPresetManager().currentName(), c.expectedName);
+        EXPECT_FALSE (restored.getPresetManager().isModified());
+    }
+
+    // The saved state keeps its format: no preset name in it.
+    EXPECT_FALSE (presetState.toString().contains (vt::factoryPresets().back().name));
+}
+} // namespace
