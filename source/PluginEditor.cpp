@@ -13,6 +13,10 @@ namespace
 // Section headers, top to bottom, in the order of vt::EditorSection.
 constexpr std::array<const char*, 5> kSectionTitles{ "LOOP", "TAPE", "DISINTEGRATION", "SPACE", "MASTER" };
 
+// The preset bar runs from just right of the subtitle's box (which ends at x 412)
+// to the wear view's right edge.
+constexpr int kPresetBarWidth = 424;
+
 // The dark patch behind an overlay text reaches this far past the text's ends,
 // so no bar touches a letter.
 constexpr float kOverlayPadding = 3.0f;
@@ -99,7 +103,8 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
-EditorPanel::EditorPanel (VantorProcessor& processor) : processorRef (processor), wearView (processor)
+EditorPanel::EditorPanel (VantorProcessor& processor)
+    : processorRef (processor), wearView (processor), presetBar (processor.getPresetManager(), processor.apvts)
 {
     addAndMakeVisible (wearView);
 
@@ -126,6 +131,8 @@ EditorPanel::EditorPanel (VantorProcessor& processor) : processorRef (processor)
     addAndMakeVisible (clearButton);
     clearButton.setTooltip (kClearTooltip);
     clearButton.onClick = [this] { processorRef.clearRequested.store (true); };
+
+    addAndMakeVisible (presetBar);
 
     setSize (kBaseWidth, kBaseHeight);
 }
@@ -196,7 +203,8 @@ void EditorPanel::paint (juce::Graphics& g)
 void EditorPanel::resized()
 {
     auto area = getLocalBounds().reduced (12);
-    area.removeFromTop (28);
+    auto titleStrip = area.removeFromTop (28);
+    presetBar.setBounds (titleStrip.removeFromRight (kPresetBarWidth));
     wearView.setBounds (area.removeFromTop (150));
     area.removeFromTop (8);
 
@@ -251,6 +259,8 @@ void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kno
 VantorEditor::VantorEditor (VantorProcessor& processorToEdit) : juce::AudioProcessorEditor (processorToEdit), panel (processorToEdit)
 {
     addAndMakeVisible (panel);
+    panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
+    panel.getPresetBar().getScale = [this] { return getEditorScale(); };
 
     // Sized before the limits are set, so the limits never shrink it to their minimum and remember that.
     setEditorScale (settings.editorScale());
@@ -297,4 +307,5 @@ void VantorEditor::resized()
 void VantorEditor::timerCallback()
 {
     panel.getWearView().repaint();
+    panel.getPresetBar().refreshIfParametersMoved();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "PresetBar.h"
 #include "UserSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +44,7 @@ public:
     void resized() override;
 
     WearView& getWearView() noexcept { return wearView; }
+    vt::PresetBar& getPresetBar() noexcept { return presetBar; }
 
 private:
     // Each attachment is declared after its control so that it is destroyed first.
@@ -84,6 +86,8 @@ private:
 
     juce::TextButton healButton{ "Heal" };
     juce::TextButton clearButton{ "Clear Loop" };
+
+    vt::PresetBar presetBar;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorPanel)
 };
