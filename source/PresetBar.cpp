@@ -19,8 +19,11 @@ constexpr const char* kUserPresetsHeader = "User presets";
 constexpr const char* kWindowSizeHeader = "Window size";
 constexpr const char* kNameField = "name";
 
-// Arrows and the menu button in the bar's row, the name taking what is left.
+// Arrows and the menu button in the bar's row, the name taking what is left. The
+// row keeps clear of the wear view below, and the arrows stay as small as the text.
+constexpr int kRowInset = 2;
 constexpr int kArrowWidth = 24;
+constexpr int kArrowInset = 5;
 constexpr int kMenuButtonWidth = 80;
 constexpr int kGap = 4;
 
@@ -131,11 +134,11 @@ PresetBar::~PresetBar()
 
 void PresetBar::resized()
 {
-    auto row = getLocalBounds();
-    previousButton.setBounds (row.removeFromLeft (kArrowWidth));
+    auto row = getLocalBounds().reduced (0, kRowInset);
+    previousButton.setBounds (row.removeFromLeft (kArrowWidth).reduced (kArrowInset));
     menuButton.setBounds (row.removeFromRight (kMenuButtonWidth));
     row.removeFromRight (kGap);
-    nextButton.setBounds (row.removeFromRight (kArrowWidth));
+    nextButton.setBounds (row.removeFromRight (kArrowWidth).reduced (kArrowInset));
     nameLabel.setBounds (row.reduced (kGap, 0));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Palette.h"
 #include "Parameters.h"
 #include "PresetManager.h"
 
@@ -91,9 +92,9 @@ private:
     std::array<std::atomic<float>*, kNumParameters> parameterValues{};
     std::array<float, kNumParameters> valuesAtLastRefresh{};
 
-    juce::ArrowButton previousButton{ "Previous preset", 0.5f, juce::Colours::white };
+    juce::ArrowButton previousButton{ "Previous preset", 0.5f, palette::accent };
     juce::Label nameLabel;
-    juce::ArrowButton nextButton{ "Next preset", 0.0f, juce::Colours::white };
+    juce::ArrowButton nextButton{ "Next preset", 0.0f, palette::accent };
     juce::TextButton menuButton{ "Presets" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
