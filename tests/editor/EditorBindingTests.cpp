@@ -243,9 +243,15 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
         EXPECT_TRUE (slider->getTooltip().endsWith (r.range)) << slider->getTooltip();
     }
 
-    // Every control has a sentence of its own: no control is left out and no text is copied.
+    // Every control, the preset bar's included, has a sentence of its own: no
+    // control is left out and no text is copied.
+    std::vector<juce::Component*> children (panel.getChildren().begin(), panel.getChildren().end());
+    auto* presetBar = findChild<vt::PresetBar> (panel);
+    ASSERT_NE (presetBar, nullptr);
+    children.insert (children.end(), presetBar->getChildren().begin(), presetBar->getChildren().end());
+
     std::set<juce::String> tooltips;
-    for (auto* child : panel.getChildren())
+    for (auto* child : children)
     {
         auto* control = dynamic_cast<juce::SettableTooltipClient*> (child);
         const auto isControl = dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr ||
@@ -257,5 +263,6 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
         EXPECT_GE (tooltip.length(), 20) << "a sentence, not a word";
         EXPECT_TRUE (tooltips.insert (tooltip).second) << "shared with another control";
     }
-    EXPECT_EQ (tooltips.size(), 20u) << "fifteen knobs, two switches, the division box, Heal and Clear Loop";
+    EXPECT_EQ (tooltips.size(), 23u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
+                                        "the preset arrows and the preset menu";
 }
