@@ -27,6 +27,10 @@ add_custom_command(TARGET Vantor_LV2 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:Vantor_LV2>" -DPLUGIN_CLASS=lv2:DelayPlugin
             -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Metadata.cmake"
     VERBATIM)
+# Then the factory presets as LV2 presets, from a tool on the shared code (tools/).
+add_custom_command(TARGET Vantor_LV2 POST_BUILD
+    COMMAND vantor-lv2-presets "$<TARGET_FILE_DIR:Vantor_LV2>"
+    VERBATIM)
 
 # The factory presets, one readable file each, compiled in.
 file(GLOB_RECURSE vantor_factory_presets CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/presets/*.vantorpreset")

@@ -59,6 +59,7 @@ public:
     // The presets the editor's preset bar offers; message thread only. Presets
     // are not the host's programs: the processor keeps its one program.
     vt::PresetManager& getPresetManager() noexcept { return presetManager; }
+    const vt::PresetManager& getPresetManager() const noexcept { return presetManager; }
 
     juce::AudioProcessorValueTreeState apvts;
 

@@ -31,6 +31,18 @@ juce::File userPresetFolder()
     return userDataFolder().getChildFile ("Presets");
 }
 
+void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel)
+{
+    for (const auto& info : kParameterTable)
+        if (isSetByPresets (info, keepMixAndOutputLevel))
+        {
+            auto& parameter = parameterOf (parameters, info);
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (values[indexOf (info.param)]));
+            parameter.endChangeGesture();
+        }
+}
+
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToSet)
     : parameters (parametersToSet), userFolder (userPresetFolder())
 {
@@ -93,7 +105,7 @@ bool PresetManager::load (size_t entryIndex)
 {
     if (entryIndex >= presetEntries.size() || !entryValues[entryIndex])
         return false;
-    apply (*entryValues[entryIndex]);
+    setParameters (parameters, *entryValues[entryIndex], keepMixAndOutputLevel());
     setCurrent (entryIndex);
     return true;
 }
@@ -113,16 +125,6 @@ bool PresetManager::loadNeighbour (int step)
     const auto from = at != readable.end() ? (int) std::distance (readable.begin(), at) : (step > 0 ? -1 : count);
     const auto to = ((from + step) % count + count) % count;
     return load (readable[(size_t) to]);
-}
-
-bool PresetManager::loadFile (const juce::File& file)
-{
-    const auto preset = parsePresetText (file.loadFileAsString());
-    if (!preset)
-        return false;
-    apply (preset->values);
-    setCurrent (std::nullopt);
-    return true;
 }
 
 std::optional<size_t> PresetManager::currentIndex() const
@@ -160,7 +162,7 @@ SaveOutcome PresetManager::save (const juce::String& name, bool replaceExisting)
         return SaveOutcome::nameExists;
 
     const PresetDocument preset{ trimmed, kUserCategory, currentValues() };
-    if (!userFolder.createDirectory() || !file.replaceWithText (writePresetText (preset)))
+    if (!userFolder.createDirectory() || !file.replaceWithText (writePresetText (preset), false, false, "\n"))
         return SaveOutcome::failed;
 
     current = CurrentPreset{ trimmed, file, preset.values };
@@ -181,7 +183,7 @@ bool PresetManager::rename (size_t entryIndex, const juce::String& newName)
 
     const PresetDocument renamed{ trimmed, kUserCategory, *entryValues[entryIndex] };
     // Written anew before the old file goes, so a failure loses nothing.
-    if (!target.replaceWithText (writePresetText (renamed)) || (target != entry.file && !entry.file.deleteFile()))
+    if (!target.replaceWithText (writePresetText (renamed), false, false, "\n") || (target != entry.file && !entry.file.deleteFile()))
         return false;
 
     if (currentEntry == entryIndex)
@@ -217,6 +219,11 @@ std::optional<size_t> PresetManager::findByName (const juce::String& name) const
     return std::nullopt;
 }
 
+std::optional<PresetValues> PresetManager::valuesOf (size_t entryIndex) const
+{
+    return entryIndex < entryValues.size() ? entryValues[entryIndex] : std::nullopt;
+}
+
 PresetValues PresetManager::currentValues() const
 {
     PresetValues values{};
@@ -238,20 +245,6 @@ bool PresetManager::equalsCurrentParameters (const PresetValues& values, bool ke
                                    std::abs (parameter.getValue() - parameter.convertTo0to1 (values[indexOf (info.param)])) <=
                                        kSameValueTolerance;
                         });
-}
-
-void PresetManager::apply (const PresetValues& values)
-{
-    const auto keep = keepMixAndOutputLevel();
-    for (const auto& info : kParameterTable)
-        if (isSetByPresets (info, keep))
-        {
-            // One gesture per parameter, so a host that records automation takes the change as the user's.
-            auto& parameter = parameterOf (parameters, info);
-            parameter.beginChangeGesture();
-            parameter.setValueNotifyingHost (parameter.convertTo0to1 (values[indexOf (info.param)]));
-            parameter.endChangeGesture();
-        }
 }
 
 void PresetManager::setCurrent (std::optional<size_t> index)

@@ -31,6 +31,11 @@ inline constexpr const char* kUserCategory = "User";
 // The folder user presets are saved in: $XDG_DATA_HOME/Vantor/Presets.
 juce::File userPresetFolder();
 
+// Sets every parameter to its value as a host's automation does, one gesture
+// each so a host recording automation takes the change as the user's; "mix"
+// and "outGain" stay as they are when keepMixAndOutputLevel.
+void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel);
+
 // The factory presets and the user's preset files, and which of them the
 // parameters were last set from. Message thread only: it never touches the
 // audio thread beyond setting parameters, and compares values only when asked.
@@ -49,8 +54,6 @@ public:
     bool load (size_t entryIndex);
     // -1 previous, +1 next over the readable entries, wrapping at both ends.
     bool loadNeighbour (int step);
-    // Sets the parameters from a preset file anywhere, as vantor-render's --preset FILE does.
-    bool loadFile (const juce::File& file);
 
     std::optional<size_t> currentIndex() const;
     juce::String currentName() const; // empty when none
@@ -76,11 +79,12 @@ public:
     // The entry `vantor-render --preset` means by a name: a factory preset first,
     // then a user preset; unreadable ones are never found.
     std::optional<size_t> findByName (const juce::String& name) const;
+    // An entry's values, in the parameters' own units; none for an unreadable file.
+    std::optional<PresetValues> valuesOf (size_t entryIndex) const;
 
 private:
     PresetValues currentValues() const;
     bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
-    void apply (const PresetValues& values);
     void setCurrent (std::optional<size_t> index);
     void notifyListChanged();
     juce::File fileForName (const juce::String& name) const;

@@ -4,6 +4,8 @@
 #include "BlockSchedule.h"
 #include "HostSupport.h"
 #include "PluginProcessor.h"
+#include "PresetFile.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -438,6 +440,66 @@ TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
     EXPECT_FLOAT_EQ (plainValue (reader, "mix"), 0.5f);
 }
 
+// --preset sets every parameter after --state and before --set, by name or from a
+// preset file, and renders exactly as the processor with those values does.
+TEST_F (RenderToolTest, PresetsApplyBetweenTheStateAndTheSettings)
+{
+    const auto& preset = vt::factoryPresets().front();
+    ASSERT_TRUE (file ("copy.vantorpreset").replaceWithText (vt::writePresetText (preset)));
+
+    VantorProcessor app;
+    vt::test::setPlainValue (app, "feedback", 0.42f);
+    vt::test::setPlainValue (app, "hiss", 0.9f);
+    const auto appState = stateOf (app);
+    ASSERT_TRUE (file ("app.state").replaceWithData (appState.getData(), appState.getSize()));
+
+    Session session;
+    for (const auto& info : vt::kParameterTable)
+        session.settings.push_back ({ info.id, "", preset.values[vt::indexOf (info.param)] });
+    const auto input = makeBurst (2);
+    const auto direct = renderDirectly (input, session);
+
+    for (const auto& nameOrFile : { preset.name, path ("copy.vantorpreset") })
+    {
+        SCOPED_TRACE (nameOrFile);
+        const auto rendered = renderWithTool (input, { "--quiet", "--state", path ("app.state"), "--preset", nameOrFile });
+        ASSERT_TRUE (rendered.has_value());
+        expectIdentical (rendered->samples, direct);
+    }
+
+    renderWithTool (input, { "--quiet", "--state", path ("app.state"), "--preset", preset.name, "--set", "drive=0.77", "--save-state",
+                             path ("result.state") });
+    juce::MemoryBlock result;
+    ASSERT_TRUE (file ("result.state").loadFileAsData (result));
+    VantorProcessor reader;
+    reader.setStateInformation (result.getData(), (int) result.getSize());
+    EXPECT_FLOAT_EQ (plainValue (reader, "feedback"), preset.values[vt::indexOf (vt::Param::feedback)]);
+    EXPECT_FLOAT_EQ (plainValue (reader, "hiss"), preset.values[vt::indexOf (vt::Param::hiss)]);
+    EXPECT_FLOAT_EQ (plainValue (reader, "drive"), 0.77f);
+}
+
+TEST_F (RenderToolTest, ListsTheFactoryPresetsThenTheUsersReadableOnes)
+{
+    const vt::test::ScopedEnvironment data ("XDG_DATA_HOME", path ("data").toRawUTF8());
+    const auto presetFolder = file ("data/Vantor/Presets");
+    ASSERT_TRUE (presetFolder.createDirectory());
+    ASSERT_TRUE (presetFolder.getChildFile ("Mine.vantorpreset")
+                     .replaceWithText (vt::writePresetText ({ "My Loop", "User", vt::defaultPresetValues() })));
+    ASSERT_TRUE (presetFolder.getChildFile ("Broken.vantorpreset").replaceWithText ("<VantorPreset"));
+
+    const auto run = runTool ({ "--list-presets" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (run.exitCode, 0);
+    juce::StringArray expected;
+    for (const auto& preset : vt::factoryPresets())
+        expected.add (preset.name + "\t" + preset.category);
+    expected.add ("My Loop\tUser\tuser");
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()), expected) << run.output;
+
+    // Each listed name is what --preset takes.
+    writeWav (file ("in.wav"), makeBurst (1, 0.2));
+    EXPECT_EQ (runTool ({ "--quiet", "--preset", "My Loop", path ("in.wav"), path ("out.wav") }).exitCode, 0);
+}
+
 TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
 {
     writeWav (file ("in.wav"), makeBurst (1));
@@ -627,7 +689,10 @@ INSTANTIATE_TEST_SUITE_P (
                        ErrorCase{ "StateIsAFolder", { "--state", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" },
                        ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
                        ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
-                       ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" }),
+                       ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" },
+                       ErrorCase{ "PresetUnknown", { "--preset", "No Such Preset", "@in.wav", "@out.wav" }, 2, "No Such Preset" },
+                       ErrorCase{ "PresetFileNotAPreset", { "--preset", "@notes.txt", "@in.wav", "@out.wav" }, 1, "notes.txt" },
+                       ErrorCase{ "PresetFileIsAFolder", { "--preset", "@folder.wav", "@in.wav", "@out.wav" }, 1, "folder.wav" }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders

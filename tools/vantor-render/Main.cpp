@@ -31,6 +31,9 @@ int main (int argc, char* argv[])
             case vt::render::RenderOptions::Action::listParameters:
                 std::cout << vt::render::parameterTable();
                 return 0;
+            case vt::render::RenderOptions::Action::listPresets:
+                std::cout << vt::render::presetList (parameterSource.getPresetManager());
+                return 0;
             case vt::render::RenderOptions::Action::render:
                 break;
         }

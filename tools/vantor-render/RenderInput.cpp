@@ -190,4 +190,23 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
         throw RenderError (name + ": not a saved Vantor state");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
+
+void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
+{
+    const auto& presets = processor.getPresetManager();
+    std::optional<PresetValues> values;
+    if (const auto index = presets.findByName (nameOrFile))
+        values = presets.valuesOf (*index);
+    else
+    {
+        const auto file = existingRegularFile (nameOrFile, "a preset file");
+        if (file.getSize() > kMaxPresetFileBytes)
+            throw RenderError (nameOrFile + ": larger than " + juce::String (kMaxPresetFileBytes / 1024) + " KiB, so not a Vantor preset");
+        const auto preset = parsePresetText (file.loadFileAsString());
+        if (!preset)
+            throw RenderError (nameOrFile + ": not a readable Vantor preset");
+        values = preset->values;
+    }
+    setParameters (processor.apvts, *values, false);
+}
 } // namespace vt::render

@@ -23,6 +23,8 @@ inline constexpr double kMaxSampleRate = 768000.0;
 // A saved state is about a kilobyte. The bound leaves room for far larger ones
 // and refuses a runaway file before reading it.
 inline constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
+// A preset file is about a kilobyte too.
+inline constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
 
 struct Input
 {
@@ -36,4 +38,9 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
 
 // Applies a state file as the app saves it.
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor);
+
+// Sets every parameter to a preset's value, as a host's automation would: a
+// factory or user preset by name, or else a preset file. The editor's option
+// to keep mix and output level does not apply; --set can still change them.
+void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor);
 } // namespace vt::render

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "RenderInput.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -57,6 +59,14 @@ float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::
         throw UsageError (option + ": " + text + " is outside the range of " + parameter.paramID + " (" + formatNumber (range.start) +
                           " to " + formatNumber (range.end) + ")");
     return value;
+}
+
+// A preset's name, or failing that an existing file, read when the render starts.
+juce::String checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor)
+{
+    if (!processor.getPresetManager().findByName (nameOrFile) && !resolve (nameOrFile).exists())
+        throw UsageError ("--preset " + nameOrFile + ": neither a preset that --list-presets shows nor a file");
+    return nameOrFile;
 }
 
 ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
@@ -130,6 +140,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.action = RenderOptions::Action::version;
         else if (arg == "--list-params")
             options.action = RenderOptions::Action::listParameters;
+        else if (arg == "--list-presets")
+            options.action = RenderOptions::Action::listPresets;
+        else if (arg == "--preset")
+            options.preset = checkPreset (value(), processor);
         else if (arg == "--set")
             options.settings.push_back (parseSetting (value(), processor));
         else if (arg == "--state")
@@ -180,6 +194,8 @@ juce::String usageText()
            "  --set ID=VALUE     set a parameter by its ID to a plain value in its own units (repeatable);\n"
            "                     switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
+           "  --preset NAME|FILE then load a factory or user preset by name, or a preset file; every parameter\n"
+           "                     takes the preset's value (before any --set)\n"
            "  --save-state FILE  also write the resulting state blob (after --state and --set) to FILE\n"
            "                     (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
@@ -191,6 +207,8 @@ juce::String usageText()
            "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"
            "  --quiet            no progress and no summary\n"
            "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit\n"
+           "  --list-presets     print the presets --preset takes (name, tab, category, and a tab and \"user\"\n"
+           "                     for a user preset) and exit\n"
            "  --help, --version\n";
 }
 
@@ -222,5 +240,14 @@ juce::String parameterTable()
               << juce::String (info.name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
     }
     return table;
+}
+
+juce::String presetList (const PresetManager& presets)
+{
+    juce::String list;
+    for (const auto& entry : presets.entries())
+        if (entry.readable)
+            list << entry.name << "\t" << entry.category << (entry.isFactory ? "" : "\tuser") << "\n";
+    return list;
 }
 } // namespace vt::render

@@ -31,13 +31,15 @@ struct RenderOptions
         render,
         help,
         version,
-        listParameters
+        listParameters,
+        listPresets
     };
 
     Action action = Action::render;
     juce::String input, output;
     std::vector<ParameterSetting> settings;
     juce::String stateFile, saveStateFile;
+    juce::String preset; // a preset's name or a preset file
     int blockSize = 512;
     std::optional<double> bpm;
     double tailSeconds = 0.0;
@@ -55,4 +57,8 @@ juce::String usageText();
 
 // One line per parameter: index, ID, name, range and default, with units.
 juce::String parameterTable();
+
+// One line per loadable preset: its name, a tab and its category, and for a
+// user preset a second tab and "user".
+juce::String presetList (const PresetManager& presets);
 } // namespace vt::render

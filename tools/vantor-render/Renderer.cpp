@@ -185,6 +185,8 @@ RenderSummary render (const RenderOptions& options)
     VantorProcessor processor;
     if (options.stateFile.isNotEmpty())
         applyStateFile (options.stateFile, processor);
+    if (options.preset.isNotEmpty())
+        applyPreset (options.preset, processor);
     applySettings (options.settings, processor);
     juce::MemoryBlock resultingState;
     processor.getStateInformation (resultingState);
