@@ -6,17 +6,14 @@
 
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
-#include <string>
-#include <vector>
 
 namespace juce
 {
@@ -45,34 +42,13 @@ ComponentType* findChild (juce::Component& parent, const std::function<bool (Com
 
 // Points the per-user XDG folders at a fresh temporary folder for one scope, so
 // a test neither reads nor changes the settings and presets of whoever runs it.
-class PrivateUserFolders
+struct PrivateUserFolders
 {
-public:
-    PrivateUserFolders()
-    {
-        folder.getFile().createDirectory();
-        for (auto* variable : kVariables)
-        {
-            const auto* old = std::getenv (variable);
-            previous.push_back (old == nullptr ? std::optional<std::string>() : std::optional<std::string> (old));
-            ::setenv (variable, folder.getFile().getChildFile (variable).getFullPathName().toRawUTF8(), 1);
-        }
-    }
+    ~PrivateUserFolders() { root.deleteRecursively(); }
 
-    ~PrivateUserFolders()
-    {
-        for (size_t i = 0; i < kVariables.size(); ++i)
-            if (previous[i].has_value())
-                ::setenv (kVariables[i], previous[i]->c_str(), 1);
-            else
-                ::unsetenv (kVariables[i]);
-        folder.getFile().deleteRecursively();
-    }
-
-private:
-    static constexpr std::array<const char*, 2> kVariables{ "XDG_CONFIG_HOME", "XDG_DATA_HOME" };
-    juce::TemporaryFile folder;
-    std::vector<std::optional<std::string>> previous;
+    const juce::File root = juce::File::createTempFile ("vantor-user");
+    const ScopedEnvironment data{ "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8() };
+    const ScopedEnvironment config{ "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8() };
 };
 
 // Opens the processor's editor the way a host does and tells the processor
