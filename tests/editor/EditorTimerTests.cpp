@@ -113,7 +113,7 @@ TEST (EditorTimer, RunningTimerKeepsRepaintingTheWearView)
 
 TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
 {
-    // Watches the first control the editor destroys, and there gives a still
+    // Watches one of the first controls the editor destroys, and there gives a still
     // running timer every chance to fire.
     struct DestructionWatcher : juce::ComponentListener
     {
