@@ -54,6 +54,7 @@ class PresetBar : public juce::Component
 public:
     // Shown after the name once a parameter differs from the preset.
     static constexpr const char* kChangedMark = " *";
+    // Shown in place of a name while the parameters came from no preset.
     static constexpr const char* kNoPreset = "No preset";
 
     PresetBar (PresetManager& presets, juce::AudioProcessorValueTreeState& parameters);
@@ -71,6 +72,7 @@ public:
     // The menu the menu button opens, built afresh from the current presets.
     juce::PopupMenu createMenu();
 
+    // The bar asks through alert windows until given other dialogs, as tests do.
     void setDialogs (std::unique_ptr<PresetDialogs> newDialogs);
 
     // The window sizes the menu offers, and what it does with the one chosen.
