@@ -50,11 +50,18 @@ template <typename Action> auto whileAlive (PresetBar& bar, Action action)
 } // namespace
 
 //==============================================================================
+juce::Component* AlertWindowDialogs::centreOver() const
+{
+    // The whole window rather than the bar at its top edge, which would push a
+    // dialog centred on it half off the window.
+    return associatedComponent.getTopLevelComponent();
+}
+
 void AlertWindowDialogs::askForName (const juce::String& title, const juce::String& initialName,
                                      std::function<void (std::optional<juce::String>)> done)
 {
     // Owned by the modal manager from here on and deleted once the answer is in.
-    auto* window = new juce::AlertWindow (title, "Name", juce::MessageBoxIconType::NoIcon, &associatedComponent);
+    auto* window = new juce::AlertWindow (title, "Name", juce::MessageBoxIconType::NoIcon, centreOver());
     window->addTextEditor (kNameField, initialName);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -75,7 +82,7 @@ void AlertWindowDialogs::confirm (const juce::String& title, const juce::String&
                                       .withMessage (question)
                                       .withButton (actionText)
                                       .withButton ("Cancel")
-                                      .withAssociatedComponent (&associatedComponent),
+                                      .withAssociatedComponent (centreOver()),
                                   [done = std::move (done)] (int result) { done (result == 1); });
 }
 
@@ -86,7 +93,7 @@ void AlertWindowDialogs::tell (const juce::String& title, const juce::String& me
                                       .withTitle (title)
                                       .withMessage (message)
                                       .withButton ("OK")
-                                      .withAssociatedComponent (&associatedComponent),
+                                      .withAssociatedComponent (centreOver()),
                                   nullptr);
 }
 

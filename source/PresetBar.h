@@ -30,7 +30,7 @@ public:
     virtual void tell (const juce::String& title, const juce::String& message) = 0;
 };
 
-// The dialogs as asynchronous alert windows centred over a component.
+// The dialogs as asynchronous alert windows centred over the window holding a component.
 class AlertWindowDialogs : public PresetDialogs
 {
 public:
@@ -43,6 +43,8 @@ public:
     void tell (const juce::String& title, const juce::String& message) override;
 
 private:
+    juce::Component* centreOver() const;
+
     juce::Component& associatedComponent;
 };
 
