@@ -158,7 +158,7 @@ TEST (PresetBar, ChangedMarkFollowsTheControls)
     ASSERT_NE (drive, nullptr);
     const auto presetDrive = drive->getValue();
 
-    // A knob turned by the user, then automation from the host, then back to the preset's value.
+    // A knob turned by the user and back to the preset's value, then automation from the host.
     drive->setValue (presetDrive > 0.5 ? 0.1 : 0.9, juce::sendNotificationSync);
     t.tick();
     EXPECT_EQ (t.shownName(), name + vt::PresetBar::kChangedMark);
@@ -190,7 +190,7 @@ TEST (PresetBar, KeepMixAndOutputLevelFromTheMenu)
         setPlainValue (t.open.processor, "mix", 0.123f);
         setPlainValue (t.open.processor, "outGain", -17.3f);
         t.click ("Next preset");
-        EXPECT_EQ (rawValue (t.open.processor, "mix") == 0.123f, keep);
+        EXPECT_EQ (std::abs (rawValue (t.open.processor, "mix") - 0.123f) < 1e-4f, keep);
         EXPECT_EQ (std::abs (rawValue (t.open.processor, "outGain") + 17.3f) < 1e-4f, keep);
         EXPECT_EQ (t.shownName(), t.presets().currentName()) << "kept levels are no change to the preset";
     }
