@@ -26,6 +26,8 @@ PACKAGES=(
   jackd2
   # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
   ardour jalv
+  # lv2info, which lists the LV2 bundle's presets as hosts read them
+  lilv-utils
   # peer LV2 plug-ins the peer benchmark measures Vantor against
   calf-plugins
 )

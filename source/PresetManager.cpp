@@ -9,7 +9,7 @@ namespace vt
 namespace
 {
 // Two normalised values this close are the same setting: the finest step of any
-// parameter (a thousandth of 0 to 1) is some thousand times coarser.
+// parameter, one millisecond of a loop near 16 s, is about 2e-5 of its range.
 constexpr float kSameValueTolerance = 1.0e-6f;
 
 juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& parameters, const ParameterInfo& info)
@@ -144,6 +144,17 @@ bool PresetManager::isModified() const
 
 void PresetManager::findCurrentFromParameters()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate(); // this answer is newer than any one still waiting
+        handleAsyncUpdate();
+    }
+    else
+        triggerAsyncUpdate();
+}
+
+void PresetManager::handleAsyncUpdate()
+{
     const auto keep = keepMixAndOutputLevel();
     std::optional<size_t> match;
     for (size_t i = 0; i < presetEntries.size() && !match; ++i)
@@ -212,10 +223,10 @@ void PresetManager::setKeepMixAndOutputLevel (bool keep)
 
 std::optional<size_t> PresetManager::findByName (const juce::String& name) const
 {
-    for (const auto factory : { true, false })
-        for (size_t i = 0; i < presetEntries.size(); ++i)
-            if (presetEntries[i].isFactory == factory && entryValues[i] && presetEntries[i].name == name)
-                return i;
+    // The factory presets stand first, so they win over a user preset of the same name.
+    for (size_t i = 0; i < presetEntries.size(); ++i)
+        if (entryValues[i] && presetEntries[i].name == name)
+            return i;
     return std::nullopt;
 }
 

@@ -37,9 +37,10 @@ juce::File userPresetFolder();
 void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel);
 
 // The factory presets and the user's preset files, and which of them the
-// parameters were last set from. Message thread only: it never touches the
-// audio thread beyond setting parameters, and compares values only when asked.
-class PresetManager
+// parameters were last set from. Message thread only, but for
+// findCurrentFromParameters. It sets and reads the parameters' values and
+// compares them only when asked, so nothing of it runs on the audio thread.
+class PresetManager : private juce::AsyncUpdater
 {
 public:
     // The user folder is the one of the environment at construction.
@@ -60,7 +61,8 @@ public:
     // A parameter differs from the current preset's values.
     bool isModified() const;
     // After a state is loaded: the current preset becomes the first whose values
-    // the parameters equal, or none.
+    // the parameters equal, or none. At once on the message thread; from another
+    // thread (a host may restore a state from one) on the message thread soon after.
     void findCurrentFromParameters();
 
     // The current values as a user preset.
@@ -73,7 +75,7 @@ public:
     bool keepMixAndOutputLevel() const;
     void setKeepMixAndOutputLevel (bool keep);
 
-    // entries() or the current preset changed.
+    // entries() or the current preset changed; called on the message thread.
     std::function<void()> onListChanged;
 
     // The entry `vantor-render --preset` means by a name: a factory preset first,
@@ -83,6 +85,7 @@ public:
     std::optional<PresetValues> valuesOf (size_t entryIndex) const;
 
 private:
+    void handleAsyncUpdate() override;
     PresetValues currentValues() const;
     bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
     void setCurrent (std::optional<size_t> index);

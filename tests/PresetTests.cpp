@@ -7,8 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <thread>
 
 using namespace vt::test;
+
+namespace juce
+{
+// JUCE's Linux message dispatcher (as in tests/editor), for running the message
+// loop while modal loops are compiled out.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -318,6 +326,13 @@ TEST_F (PresetFolder, BrokenAndForeignFilesAreListedAsUnreadableAndNeverLoaded)
     }
     EXPECT_FALSE (indexOfName (presets, "notes").has_value());
 
+    // The menu's Delete still clears a broken file away; it cannot be renamed, having no values to keep.
+    const auto broken = *indexOfName (presets, "Broken");
+    EXPECT_FALSE (presets.rename (broken, "Mended"));
+    ASSERT_TRUE (presets.remove (broken));
+    EXPECT_FALSE (presetFile ("Broken.vantorpreset").exists());
+    EXPECT_FALSE (indexOfName (presets, "Broken").has_value());
+
     const auto good = indexOfName (presets, "Good");
     ASSERT_TRUE (good.has_value());
     ASSERT_TRUE (presets.load (*good));
@@ -425,5 +440,30 @@ TEST_F (PresetFolder, LoadingAStateShowsThePresetItsValuesEqual)
 
     // The saved state keeps its format: no preset name in it.
     EXPECT_FALSE (presetState.toString().contains (vt::factoryPresets().back().name));
+}
+
+TEST_F (PresetFolder, AStateRestoredOnAHostThreadIsMatchedOnTheMessageThread)
+{
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    const auto& preset = vt::factoryPresets().front();
+    ASSERT_TRUE (presets.load (*indexOfName (presets, preset.name)));
+    juce::MemoryBlock presetState;
+    processor.getStateInformation (presetState);
+    setUnusualValues (processor);
+    presets.findCurrentFromParameters();
+    ASSERT_EQ (presets.currentName(), "");
+
+    bool notifiedOnMessageThread = false;
+    presets.onListChanged = [&] { notifiedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread(); };
+    std::thread host ([&] { processor.setStateInformation (presetState.getData(), (int) presetState.getSize()); });
+    host.join();
+    EXPECT_EQ (presets.currentName(), ""); // nothing of the manager changed on the host's thread
+
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    EXPECT_TRUE (notifiedOnMessageThread);
+    EXPECT_EQ (presets.currentName(), preset.name);
 }
 } // namespace

@@ -25,4 +25,4 @@ if [ "$format" = VST3 ]; then
   LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -f "$vst3_bundle"
 fi
 
-timeout 180 ardour7-lua "$here/ardour_session.lua" "$format" "$work/session"
+timeout 180 ardour7-lua "$here/ardour_session.lua" "$format" "$work/session" "$lv2_bundle"

@@ -1,13 +1,15 @@
 -- Runs inside Ardour's headless Lua interpreter (ardour7-lua) on the dummy
 -- backend. Loads Vantor as a VST3 or an LV2 on a stereo track fed by a sine,
 -- drives it through Ardour's own controls, checks what the track meters,
--- saves the session, reopens it and checks that the values came back.
+-- saves the session, reopens it and checks that the values came back. As an
+-- LV2 it then loads a factory preset from Ardour's own preset list.
 --
--- arguments: VST3|LV2, session folder (must not exist yet)
+-- arguments: VST3|LV2, session folder (must not exist yet), LV2 bundle folder
 
-local format, session_dir = arg[1], arg[2]
+local format, session_dir, lv2_bundle = arg[1], arg[2], arg[3]
 assert (format == "VST3" or format == "LV2", "first argument must be VST3 or LV2")
 assert (session_dir, "second argument must be the session folder")
+assert (lv2_bundle, "third argument must be the LV2 bundle folder")
 
 local session_name = "hosts"
 local track_name = "Tape"
@@ -166,6 +168,37 @@ end
 control_for (controls, settings[1]):set_value (settings[1].wet, PBD.GroupControlDisposition.NoGroup)
 local rewet_level = track_level (track)
 check (rewet_level < input_level - 30, string.format ("reopened and set to mix 1: %.2f dBFS (loop time, hiss and space mix came back)", rewet_level))
+
+-- A factory preset from the bundle, applied through Ardour's preset interface.
+-- Ardour's property controls do not follow the plug-in (see above), so the
+-- check is the state the plug-in saves into the session afterwards: it must be
+-- exactly the state the preset carries, which holds every parameter's value.
+if format == "LV2" then
+  local function read_file (path)
+    local file = assert (io.open (path))
+    local text = file:read ("a")
+    file:close ()
+    return text
+  end
+  local function state_string (text)
+    return text and string.match (text, "StateString> \"([^\"]+)\"")
+  end
+
+  local preset_label = "Cathedral Tape"
+  local plugin = proc:to_insert ():plugin (0)
+  local record = plugin:preset_by_label (preset_label)
+  check (record ~= nil, "Ardour lists the preset " .. preset_label)
+  check (record ~= nil and plugin:load_preset (record), "Ardour loads the preset " .. preset_label)
+  check (Session:save_state ("", false, false, false, false, false) == 0, "session saved after loading the preset")
+
+  local expected = state_string (string.match (read_file (lv2_bundle .. "/presets.ttl"), "rdfs:label \"" .. preset_label .. "\"(.-)%] %."))
+  -- Ardour writes each new plug-in state into a numbered folder; the highest is the latest.
+  local listing = io.popen ("ls -v '" .. Session:path () .. "/plugins/'*/state*/state.ttl | tail -n 1")
+  local latest = listing:read ("l")
+  listing:close ()
+  check (expected ~= nil and latest ~= nil and state_string (read_file (latest)) == expected,
+         "the plug-in's saved state after the preset is the preset's own")
+end
 
 close_session ()
 if failures > 0 then error (failures .. " check(s) failed") end

@@ -18,7 +18,7 @@ touch "$HOME/.lv2/Other.lv2/manifest.ttl" "$HOME/.lv2/Vantor.lv2/stale.ttl"
 
 bash "$script" --no-build --build-dir "$build_dir"
 for file in .vst3/Vantor.vst3/Contents/x86_64-linux/Vantor.so .lv2/Vantor.lv2/libVantor.so \
-            .lv2/Vantor.lv2/manifest.ttl .lv2/Vantor.lv2/dsp.ttl .lv2/Vantor.lv2/ui.ttl; do
+            .lv2/Vantor.lv2/manifest.ttl .lv2/Vantor.lv2/dsp.ttl .lv2/Vantor.lv2/ui.ttl .lv2/Vantor.lv2/presets.ttl; do
   [ -f "$HOME/$file" ] || fail "$file not installed"
 done
 cmp -s "$build_dir/Vantor_artefacts/Release/LV2/Vantor.lv2/libVantor.so" "$HOME/.lv2/Vantor.lv2/libVantor.so" \
