@@ -124,13 +124,7 @@ PresetBar::PresetBar (PresetManager& presets, juce::AudioProcessorValueTreeState
     menuButton.onClick = [this] { createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (menuButton)); };
     addAndMakeVisible (menuButton);
 
-    // The manager is told of loads and saves on the message thread; a host that
-    // loads a state elsewhere is caught up by the next refresh from the editor.
-    presetManager.onListChanged = [this]
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            refresh();
-    };
+    presetManager.onListChanged = [this] { refresh(); };
     refresh();
 }
 
@@ -217,8 +211,16 @@ void PresetBar::addPresetItems (juce::PopupMenu& menu)
     {
         const auto& entry = entries[index];
         juce::PopupMenu::Item item (entry.readable ? entry.name : entry.name + " (unreadable)");
-        item.setEnabled (entry.readable).setTicked (current == index);
-        item.setAction (whileAlive (*this, [index] (PresetBar& bar) { bar.presetManager.load (index); }));
+        item.setTicked (current == index);
+        // A broken file is never loaded; choosing it offers to clear it away.
+        item.setAction (whileAlive (*this,
+                                    [index, readable = entry.readable] (PresetBar& bar)
+                                    {
+                                        if (readable)
+                                            bar.presetManager.load (index);
+                                        else
+                                            bar.askToDelete (index);
+                                    }));
         return item;
     };
 
@@ -330,9 +332,10 @@ void PresetBar::askToRename (size_t entryIndex)
 void PresetBar::askToDelete (size_t entryIndex)
 {
     const auto entry = presetManager.entries()[entryIndex];
+    const auto folder = entry.file.getParentDirectory().getFullPathName();
     dialogs->confirm ("Delete preset",
-                      "Delete " + quoted (entry.name) + "? Its file is removed from " + entry.file.getParentDirectory().getFullPathName() +
-                          ".",
+                      entry.readable ? "Delete " + quoted (entry.name) + "? Its file is removed from " + folder + "."
+                                     : quoted (entry.name) + " cannot be read. Delete its file from " + folder + "?",
                       kDeleteItem,
                       whileAlive (*this,
                                   [entry] (PresetBar& bar, bool remove)

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "HostSupport.h"
 
+#include <thread>
 #include <vector>
 
 using namespace vt::test;
@@ -218,6 +219,12 @@ TEST (PresetBar, NameFollowsALoadedState)
 
     t.open.processor.setStateInformation (stateAwayFromPresets.getData(), (int) stateAwayFromPresets.getSize());
     EXPECT_EQ (t.shownName(), vt::PresetBar::kNoPreset);
+
+    // A host may restore a state on a thread of its own: the name follows on the message thread.
+    std::thread hostThread ([&] { t.open.processor.setStateInformation (stateOfPreset.getData(), (int) stateOfPreset.getSize()); });
+    hostThread.join();
+    runMessageLoopFor (0);
+    EXPECT_EQ (t.shownName(), entries[target].name);
 }
 
 TEST (PresetBar, MenuListsFactoryPresetsByCategoryThenUserPresets)
@@ -254,13 +261,21 @@ TEST (PresetBar, MenuListsFactoryPresetsByCategoryThenUserPresets)
         }
     }
 
-    const auto broken = t.menuItem ("Broken (unreadable)");
-    ASSERT_TRUE (broken.has_value()) << "a broken file is listed";
-    EXPECT_FALSE (broken->isEnabled) << "and cannot be loaded";
-
     // Rename and Delete act on user presets only.
     EXPECT_FALSE (t.menuItem (kRenameItem)->isEnabled);
     EXPECT_FALSE (t.menuItem ("Delete")->isEnabled);
+
+    // A broken file is listed; choosing it never loads it but offers to delete it.
+    const auto loaded = t.presets().currentIndex();
+    for (const auto remove : { false, true })
+    {
+        SCOPED_TRACE (remove ? "deleted" : "kept");
+        t.choose ("Broken (unreadable)");
+        EXPECT_EQ (t.script->titles.back(), "Delete preset");
+        t.script->answerConfirmation (remove);
+        EXPECT_EQ (t.menuItem ("Broken (unreadable)").has_value(), !remove);
+        EXPECT_EQ (t.presets().currentIndex(), loaded) << "the loaded preset stays";
+    }
 }
 
 TEST (PresetBar, SaveRenameAndDeleteAUserPreset)
