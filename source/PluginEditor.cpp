@@ -286,8 +286,12 @@ void VantorEditor::setEditorScale (float scale)
 
 float VantorEditor::getEditorScale() const noexcept
 {
-    // A host may force a size off the aspect ratio: the panel then fits the smaller side.
-    return std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
+    // A host may force a size off the aspect ratio: the panel then fits the smaller
+    // side. One past the limits (even an empty window while a host sets up) gets the
+    // nearest scale the corner allows, never a transform that collapses the panel.
+    const auto fitting =
+        std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
+    return juce::jlimit (kMinScale, kMaxScale, fitting);
 }
 
 void VantorEditor::paint (juce::Graphics& g)
