@@ -286,12 +286,15 @@ void VantorEditor::setEditorScale (float scale)
 
 float VantorEditor::getEditorScale() const noexcept
 {
-    // A host may force a size off the aspect ratio: the panel then fits the smaller
-    // side. One past the limits (even an empty window while a host sets up) gets the
+    // One past the limits (even an empty window while a host sets up) gets the
     // nearest scale the corner allows, never a transform that collapses the panel.
-    const auto fitting =
-        std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
-    return juce::jlimit (kMinScale, kMaxScale, fitting);
+    return juce::jlimit (kMinScale, kMaxScale, fittingScale());
+}
+
+float VantorEditor::fittingScale() const noexcept
+{
+    // A host may force a size off the aspect ratio: the panel then fits the smaller side.
+    return std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
 }
 
 void VantorEditor::paint (juce::Graphics& g)
@@ -302,10 +305,11 @@ void VantorEditor::paint (juce::Graphics& g)
 
 void VantorEditor::resized()
 {
-    const auto scale = getEditorScale();
-    panel.setTransform (juce::AffineTransform::scale (scale));
-    // Whether the corner, the menu or the host resized the window, the next one opens at this size.
-    settings.setEditorScale (scale);
+    panel.setTransform (juce::AffineTransform::scale (getEditorScale()));
+    // Whether the corner, the menu or the host resized the window, the next one opens
+    // at this size; a size outside the limits is a host's, not the user's choice.
+    if (const auto scale = fittingScale(); scale >= kMinScale && scale <= kMaxScale)
+        settings.setEditorScale (scale);
 }
 
 void VantorEditor::timerCallback()

@@ -114,6 +114,8 @@ public:
     float getEditorScale() const noexcept;
 
 private:
+    float fittingScale() const noexcept;
+
     vt::UserSettings settings;
     EditorPanel panel;
     // One tooltip window for every editor of the process, as JUCE plug-ins share it.

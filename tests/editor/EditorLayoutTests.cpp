@@ -254,13 +254,14 @@ TEST (EditorScale, TheUsersScaleIsRememberedAndTheHostsIsNot)
     open.reopen();
     EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 1290, 1170)) << "a new editor opens at the last scale";
 
-    // A host that sizes the window outside the limits, even to nothing, leaves the panel at the nearest limit.
+    // A host that sizes the window outside the limits, even to nothing, leaves the
+    // panel at the nearest limit and the user's choice as it was.
     for (const auto& [size, scale] : { std::pair{ juce::Point<int> (0, 0), 0.75f }, std::pair{ juce::Point<int> (4000, 4000), 2.0f } })
     {
         open.editor->setSize (size.x, size.y);
         EXPECT_FLOAT_EQ (open.editor->getEditorScale(), scale);
         EXPECT_EQ (open.panel().getTransform(), juce::AffineTransform::scale (scale));
-        EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), scale);
+        EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.5f);
     }
 
     // A host's display scale transforms the whole editor; the user's choice and the layout stay.
