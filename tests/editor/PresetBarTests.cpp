@@ -370,3 +370,30 @@ TEST (PresetBar, MenuSizesTheWindow)
             EXPECT_EQ (t.menuItem (other)->isTicked, juce::String (other) == c.item) << other;
     }
 }
+
+TEST (PresetBar, SitsInTheTitleRowRightOfTheSubtitle)
+{
+    BarUnderTest t;
+    auto& panel = t.open.panel();
+    const auto areaOf = [&panel] (juce::Component& c) { return panel.getLocalArea (&c, c.getLocalBounds()); };
+    const auto byName = [&t] (const char* name)
+    { return findChild<juce::Component> (t.bar, [name] (juce::Component& c) { return c.getName() == name; }); };
+
+    // Left to right: previous, the name, next, the menu; between the subtitle's box
+    // (which ends at x 412) and the wear view's right edge, above the wear view.
+    const std::vector<juce::Component*> row{ byName ("Previous preset"), findChild<juce::Label> (t.bar), byName ("Next preset"),
+                                             findChild<juce::TextButton> (t.bar) };
+    for (size_t i = 0; i < row.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_NE (row[i], nullptr);
+        const auto area = areaOf (*row[i]);
+        EXPECT_GE (area.getX(), 412);
+        EXPECT_LE (area.getRight(), 848);
+        EXPECT_GE (area.getY(), 12);
+        EXPECT_LE (area.getBottom(), 40) << "clear of the wear view";
+        if (i > 0)
+            EXPECT_LE (areaOf (*row[i - 1]).getRight(), area.getX()) << "no overlap, in order";
+    }
+    EXPECT_GE (areaOf (*row[1]).getWidth(), 200) << "room for a long preset name";
+}
