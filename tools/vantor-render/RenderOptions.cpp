@@ -196,7 +196,7 @@ juce::String usageText()
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
            "  --preset NAME|FILE then load a factory or user preset by name, or a preset file; every parameter\n"
            "                     takes the preset's value (before any --set)\n"
-           "  --save-state FILE  also write the resulting state blob (after --state and --set) to FILE\n"
+           "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE\n"
            "                     (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
