@@ -44,6 +44,7 @@ target_sources(Vantor PRIVATE
     source/OnePole.cpp
     source/PluginEditor.cpp
     source/PluginProcessor.cpp
+    source/PresetBar.cpp
     source/PresetFile.cpp
     source/PresetManager.cpp
     source/StateBlob.cpp

@@ -67,8 +67,8 @@ struct ParameterInfo
     float defaultValue;               // in the parameter's own units; a choice's item index
     const char* unit;                 // of the plain value, for people reading a list of parameters; hosts get no unit label
     EditorSection section;
-    const char* caption; // the editor's label for its control
-    const char* tooltip;
+    const char* caption;                  // the editor's label for its control
+    const char* tooltip;                  // what the control does to the sound; the editor adds the range and unit
     const char* const* choices = nullptr; // a choice's item texts
     int numChoices = 0;
 };
@@ -80,41 +80,44 @@ inline constexpr std::array<int, 6> kBeatsPerLoopDivision{ 1, 2, 4, 8, 16, 32 };
 
 inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable{ {
     { Param::mix, "mix", "Mix", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, "", EditorSection::loop, "Mix",
-      "Blend from the dry input to the tape loop and its space" },
+      "How much of the tape loop and its space you hear against the dry input: 0 dry only, 1 loop only" },
     { Param::loopTime, "loopTime", "Loop Time", ParameterKind::continuous, 50.0f, 16000.0f, 1.0f, 0.35f, 2000.0f, "ms", EditorSection::loop,
-      "Loop", "Length of the tape loop while Sync is off" },
+      "Loop", "Length of the tape loop in milliseconds, while Sync is off" },
     { Param::loopSync, "loopSync", "Loop Sync", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Sync",
-      "Make the loop a whole number of beats of the host's tempo" },
+      "Lock the loop's length to the host's tempo, in the beats the division box sets" },
     { Param::loopDiv, "loopDiv", "Division", ParameterKind::choice, 0.0f, 5.0f, 1.0f, 1.0f, 2.0f, "", EditorSection::loop, "Division",
-      "Length of the loop while Sync is on", kLoopDivisionNames.data(), (int) kLoopDivisionNames.size() },
+      "Length of the loop in beats of the host's tempo, while Sync is on: a quarter note up to eight bars of four beats",
+      kLoopDivisionNames.data(), (int) kLoopDivisionNames.size() },
     { Param::feedback, "feedback", "Feedback", ParameterKind::continuous, 0.0f, 1.05f, 0.001f, 1.0f, 0.9f, "", EditorSection::loop,
-      "Feedback", "How much of each pass is recorded again; above 1 the loop grows into the tape's saturation" },
+      "Feedback",
+      "How much of each pass the tape records again: 0 none, 1 the loop keeps repeating, above 1 it swells into the tape's saturation" },
     { Param::freeze, "freeze", "Freeze (hold loop)", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Freeze",
-      "Hold the loop: no new input is recorded" },
+      "Hold what is on the tape: the input is no longer recorded; below a feedback of 1 the held loop still fades" },
     { Param::drive, "drive", "Drive", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Drive",
-      "Tape saturation on every pass" },
+      "How hard each pass drives the tape into warm saturation: 0 clean, 1 heavily driven" },
     { Param::wow, "wow", "Wow", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Wow",
-      "Slow pitch wobble and drift of the tape's speed" },
+      "Slow, seasick pitch drift of an uneven tape speed: 0 steady, 1 deep" },
     { Param::flutter, "flutter", "Flutter", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.15f, "", EditorSection::tape, "Flutter",
-      "Fast pitch wobble of the tape's speed" },
+      "Fast pitch shimmer of a trembling tape speed: 0 steady, 1 strong" },
     { Param::hiss, "hiss", "Hiss", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.1f, "", EditorSection::tape, "Hiss",
-      "Tape noise added on every pass" },
+      "Tape noise laid down on every pass, so it builds up as the loop repeats: 0 none, 1 loud" },
     { Param::tone, "tone", "Tone", ParameterKind::continuous, 500.0f, 18000.0f, 1.0f, 0.4f, 8000.0f, "Hz", EditorSection::tape, "Tone",
-      "Corner of the tape's low-pass; worn tape plays darker" },
+      "Top end of the tape in hertz: lower sounds darker and duller, and worn tape plays darker still" },
     { Param::disDepth, "disDepth", "Disintegrate", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "",
-      EditorSection::disintegration, "Disintegrate", "How far worn places on the tape fade the sound" },
+      EditorSection::disintegration, "Disintegrate",
+      "How much worn places on the tape fade the sound: 0 not at all, 1 until fully worn stretches drop out" },
     { Param::disRate, "disRate", "Decay Rate", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", EditorSection::disintegration,
-      "Decay Rate", "How fast the tape wears; Heal restores it" },
+      "Decay Rate", "How fast the tape wears away as it plays: 0 never; Heal makes it new again" },
     { Param::revMix, "revMix", "Space Mix", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.35f, "", EditorSection::space, "Space",
-      "Blend from the loop to the loop in its reverb space" },
+      "How much of the loop you hear in its reverb space: 0 dry loop, 1 only the space" },
     { Param::revSize, "revSize", "Size", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.7f, "", EditorSection::space, "Size",
-      "Size of the reverb space" },
+      "Size of the reverb space, from a small room at 0 to a large hall at 1" },
     { Param::revDecay, "revDecay", "Decay", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.75f, "", EditorSection::space, "Decay",
-      "How long the reverb rings" },
+      "How long the reverb rings out: 0 short, 1 long" },
     { Param::revDamp, "revDamp", "Damp", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, "", EditorSection::space, "Damp",
-      "How quickly the reverb's highs die away" },
+      "How quickly the reverb's highs die away: 0 bright, 1 dark" },
     { Param::outGain, "outGain", "Output", ParameterKind::continuous, -24.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", EditorSection::master,
-      "Output", "Output level into the soft limiter" },
+      "Output", "Level of the whole output in decibels, before its soft limiter keeps peaks in check" },
 } };
 
 constexpr const ParameterInfo& infoOf (Param param) noexcept

@@ -12,6 +12,26 @@ namespace
 {
 // Section headers, top to bottom, in the order of vt::EditorSection.
 constexpr std::array<const char*, 5> kSectionTitles{ "LOOP", "TAPE", "DISINTEGRATION", "SPACE", "MASTER" };
+
+// The preset bar runs from just right of the subtitle's box (which ends at x 412)
+// to the wear view's right edge.
+constexpr int kPresetBarWidth = 424;
+
+// The dark patch behind an overlay text reaches this far past the text's ends,
+// so no bar touches a letter.
+constexpr float kOverlayPadding = 3.0f;
+
+constexpr const char* kHealTooltip = "Make the worn tape new again: the wear and the age start over, the recording stays";
+constexpr const char* kClearTooltip = "Erase the recording: the loop starts again from silence";
+
+// What a control does, then a knob's range in the unit its text box shows.
+juce::String tooltipOf (const vt::ParameterInfo& info)
+{
+    const juce::String unit (info.unit);
+    if (info.kind != vt::ParameterKind::continuous || unit.isEmpty())
+        return info.tooltip;
+    return juce::String (info.tooltip) + " (" + juce::String (info.start) + " to " + juce::String (info.end) + " " + unit + ")";
+}
 } // namespace
 
 //==============================================================================
@@ -56,23 +76,35 @@ void WearView::paint (juce::Graphics& g)
     g.fillRoundedRectangle (width - 8.0f, levelTop, 4.0f, std::max ((height - 4.0f) - levelTop, 0.0f), 2.0f);
 
     const auto agePercent = juce::roundToInt (processorRef.displayAge.load() * 100.0f);
-    g.setColour (palette::text);
-    g.setFont (vt::makeFont (11.0f, false));
-    g.drawText ("AGE " + juce::String (agePercent) + "%", juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 14.0f), juce::Justification::left,
-                true);
+    drawOverlayText (g, "AGE " + juce::String (agePercent) + "%", palette::text, vt::makeFont (11.0f, false),
+                     juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 14.0f), juce::Justification::left);
 
     if (processorRef.displayFrozen.load())
-    {
-        g.setColour (palette::accent);
-        g.setFont (vt::makeFont (12.0f, true));
-        g.drawText ("FROZEN", juce::Rectangle<float> ((float) (int) (10.0f + innerWidth - 90.0f), 10.0f, 80.0f, 14.0f),
-                    juce::Justification::right, true);
-    }
+        drawOverlayText (g, "FROZEN", palette::accent, vt::makeFont (12.0f, true),
+                         juce::Rectangle<float> ((float) (int) (10.0f + innerWidth - 90.0f), 10.0f, 80.0f, 14.0f),
+                         juce::Justification::right);
+}
+
+void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juce::Colour colour, const juce::Font& font,
+                                juce::Rectangle<float> box, juce::Justification justification)
+{
+    // Healthy bars are as bright as the texts, so each text gets a patch of the
+    // panel's own colour behind it, as high as its box: it reads over any bars and
+    // looks on bare tape exactly as it did without one. Whole pixels, so no
+    // blended edge changes a pixel of the bare panel.
+    const auto textWidth = std::min (font.getStringWidthFloat (text), box.getWidth());
+    const auto textArea = justification.appliedToRectangle (juce::Rectangle<float> (textWidth, box.getHeight()), box);
+    g.setColour (palette::panel);
+    g.fillRect (textArea.expanded (kOverlayPadding, 0.0f).getSmallestIntegerContainer());
+
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (text, box, justification, true);
 }
 
 //==============================================================================
-VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
-    : juce::AudioProcessorEditor (processorToEdit), processorRef (processorToEdit), wearView (processorToEdit)
+EditorPanel::EditorPanel (VantorProcessor& processor)
+    : processorRef (processor), wearView (processor), presetBar (processor.getPresetManager(), processor.apvts)
 {
     addAndMakeVisible (wearView);
 
@@ -85,7 +117,7 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
 
     const auto& division = vt::infoOf (vt::Param::loopDiv);
     loopDivCombo.box.addItemList (juce::StringArray (division.choices, division.numChoices), 1);
-    loopDivCombo.box.setTooltip (division.tooltip);
+    loopDivCombo.box.setTooltip (tooltipOf (division));
     addAndMakeVisible (loopDivCombo.box);
     loopDivCombo.attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processorRef.apvts, division.id, loopDivCombo.box);
@@ -94,21 +126,18 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
     addToggle (syncToggle, vt::infoOf (vt::Param::loopSync));
 
     addAndMakeVisible (healButton);
+    healButton.setTooltip (kHealTooltip);
     healButton.onClick = [this] { processorRef.healRequested.store (true); };
     addAndMakeVisible (clearButton);
+    clearButton.setTooltip (kClearTooltip);
     clearButton.onClick = [this] { processorRef.clearRequested.store (true); };
 
-    setSize (860, 780);
-    startTimer (33);
+    addAndMakeVisible (presetBar);
+
+    setSize (kBaseWidth, kBaseHeight);
 }
 
-VantorEditor::~VantorEditor()
-{
-    // No wear-view repaint may be triggered while the members below are torn down.
-    stopTimer();
-}
-
-void VantorEditor::addHeader (juce::Label& header, const juce::String& text)
+void EditorPanel::addHeader (juce::Label& header, const juce::String& text)
 {
     header.setText (text, juce::dontSendNotification);
     header.setFont (vt::makeFont (12.0f, true));
@@ -116,7 +145,7 @@ void VantorEditor::addHeader (juce::Label& header, const juce::String& text)
     addAndMakeVisible (header);
 }
 
-void VantorEditor::addKnob (const vt::ParameterInfo& info)
+void EditorPanel::addKnob (const vt::ParameterInfo& info)
 {
     auto knob = std::make_unique<Knob>();
     knob->section = info.section;
@@ -126,7 +155,7 @@ void VantorEditor::addKnob (const vt::ParameterInfo& info)
     knob->slider.setColour (juce::Slider::rotarySliderFillColourId, palette::accent);
     knob->slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     knob->slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    knob->slider.setTooltip (info.tooltip);
+    knob->slider.setTooltip (tooltipOf (info));
     addAndMakeVisible (knob->slider);
 
     knob->label.setText (info.caption, juce::dontSendNotification);
@@ -139,16 +168,16 @@ void VantorEditor::addKnob (const vt::ParameterInfo& info)
     knobs.push_back (std::move (knob));
 }
 
-void VantorEditor::addToggle (Toggle& toggle, const vt::ParameterInfo& info)
+void EditorPanel::addToggle (Toggle& toggle, const vt::ParameterInfo& info)
 {
     toggle.button.setButtonText (info.caption);
-    toggle.button.setTooltip (info.tooltip);
+    toggle.button.setTooltip (tooltipOf (info));
     toggle.button.setColour (juce::ToggleButton::textColourId, palette::text);
     addAndMakeVisible (toggle.button);
     toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, info.id, toggle.button);
 }
 
-std::vector<VantorEditor::Knob*> VantorEditor::knobsIn (vt::EditorSection section) const
+std::vector<EditorPanel::Knob*> EditorPanel::knobsIn (vt::EditorSection section) const
 {
     std::vector<Knob*> row;
     for (const auto& knob : knobs)
@@ -158,7 +187,7 @@ std::vector<VantorEditor::Knob*> VantorEditor::knobsIn (vt::EditorSection sectio
 }
 
 //==============================================================================
-void VantorEditor::paint (juce::Graphics& g)
+void EditorPanel::paint (juce::Graphics& g)
 {
     g.fillAll (palette::background);
 
@@ -171,10 +200,11 @@ void VantorEditor::paint (juce::Graphics& g)
     g.drawText ("disintegration tape loops", juce::Rectangle<float> (92.0f, 15.0f, 320.0f, 16.0f), juce::Justification::left, true);
 }
 
-void VantorEditor::resized()
+void EditorPanel::resized()
 {
     auto area = getLocalBounds().reduced (12);
-    area.removeFromTop (28);
+    auto titleStrip = area.removeFromTop (28);
+    presetBar.setBounds (titleStrip.removeFromRight (kPresetBarWidth));
     wearView.setBounds (area.removeFromTop (150));
     area.removeFromTop (8);
 
@@ -214,7 +244,7 @@ void VantorEditor::resized()
     layoutKnobRow (takeSection (vt::EditorSection::master).removeFromLeft (getWidth() / 6), knobsIn (vt::EditorSection::master));
 }
 
-void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs)
+void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs)
 {
     const auto slotWidth = row.getWidth() / (int) rowKnobs.size();
     for (auto* knob : rowKnobs)
@@ -225,7 +255,65 @@ void VantorEditor::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kn
     }
 }
 
+//==============================================================================
+VantorEditor::VantorEditor (VantorProcessor& processorToEdit) : juce::AudioProcessorEditor (processorToEdit), panel (processorToEdit)
+{
+    addAndMakeVisible (panel);
+    panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
+    panel.getPresetBar().getScale = [this] { return getEditorScale(); };
+
+    // Sized before the limits are set, so the limits never shrink it to their minimum and remember that.
+    setEditorScale (settings.editorScale());
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (EditorPanel::kBaseWidth * kMinScale), juce::roundToInt (EditorPanel::kBaseHeight * kMinScale),
+                     juce::roundToInt (EditorPanel::kBaseWidth * kMaxScale), juce::roundToInt (EditorPanel::kBaseHeight * kMaxScale));
+    getConstrainer()->setFixedAspectRatio ((double) EditorPanel::kBaseWidth / (double) EditorPanel::kBaseHeight);
+
+    startTimer (33);
+}
+
+VantorEditor::~VantorEditor()
+{
+    // No wear-view repaint may be triggered while the members below are torn down.
+    stopTimer();
+}
+
+void VantorEditor::setEditorScale (float scale)
+{
+    const auto limited = juce::jlimit (kMinScale, kMaxScale, scale);
+    setSize (juce::roundToInt ((float) EditorPanel::kBaseWidth * limited), juce::roundToInt ((float) EditorPanel::kBaseHeight * limited));
+}
+
+float VantorEditor::getEditorScale() const noexcept
+{
+    // One past the limits (even an empty window while a host sets up) gets the
+    // nearest scale the corner allows, never a transform that collapses the panel.
+    return juce::jlimit (kMinScale, kMaxScale, fittingScale());
+}
+
+float VantorEditor::fittingScale() const noexcept
+{
+    // A host may force a size off the aspect ratio: the panel then fits the smaller side.
+    return std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
+}
+
+void VantorEditor::paint (juce::Graphics& g)
+{
+    // Only shows where a host's size leaves a strip beside the panel.
+    g.fillAll (palette::background);
+}
+
+void VantorEditor::resized()
+{
+    panel.setTransform (juce::AffineTransform::scale (getEditorScale()));
+    // Whether the corner, the menu or the host resized the window, the next one opens
+    // at this size; a size outside the limits is a host's, not the user's choice.
+    if (const auto scale = fittingScale(); scale >= kMinScale && scale <= kMaxScale)
+        settings.setEditorScale (scale);
+}
+
 void VantorEditor::timerCallback()
 {
-    wearView.repaint();
+    panel.getWearView().repaint();
+    panel.getPresetBar().refreshIfParametersMoved();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "PresetBar.h"
+#include "UserSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,20 +21,30 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // The age and the frozen badge, each on a dark patch just large enough for its text.
+    static void drawOverlayText (juce::Graphics& g, const juce::String& text, juce::Colour colour, const juce::Font& font,
+                                 juce::Rectangle<float> box, juce::Justification justification);
+
     VantorProcessor& processorRef;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WearView)
 };
 
-class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer
+// Everything the editor shows, laid out at its base size: the editor scales it
+// as one picture, so text and the wear view are drawn afresh at every size.
+class EditorPanel : public juce::Component
 {
 public:
-    explicit VantorEditor (VantorProcessor& processorToEdit);
-    ~VantorEditor() override;
+    static constexpr int kBaseWidth = 860;
+    static constexpr int kBaseHeight = 780;
+
+    explicit EditorPanel (VantorProcessor& processor);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+
+    WearView& getWearView() noexcept { return wearView; }
+    vt::PresetBar& getPresetBar() noexcept { return presetBar; }
 
 private:
     // Each attachment is declared after its control so that it is destroyed first.
@@ -66,8 +78,6 @@ private:
 
     VantorProcessor& processorRef;
     WearView wearView;
-    // One tooltip window for every editor of the process, as JUCE plug-ins share it.
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
     std::array<juce::Label, 5> sectionHeaders;
     std::vector<std::unique_ptr<Knob>> knobs;
@@ -76,6 +86,40 @@ private:
 
     juce::TextButton healButton{ "Heal" };
     juce::TextButton clearButton{ "Clear Loop" };
+
+    vt::PresetBar presetBar;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorPanel)
+};
+
+// The plug-in's window: the panel scaled to the window's width, which the user
+// drags at a fixed aspect ratio or picks from the preset menu. A host's display
+// scale comes on top through AudioProcessorEditor::setScaleFactor.
+class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    // Small enough for a laptop screen, large enough for a 4K one.
+    static constexpr float kMinScale = 0.75f;
+    static constexpr float kMaxScale = 2.0f;
+
+    explicit VantorEditor (VantorProcessor& processorToEdit);
+    ~VantorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // 1.0 is the base size; resizes the window and remembers the scale for this user.
+    void setEditorScale (float scale);
+    float getEditorScale() const noexcept;
+
+private:
+    float fittingScale() const noexcept;
+
+    vt::UserSettings settings;
+    EditorPanel panel;
+    // One tooltip window for every editor of the process, as JUCE plug-ins share it.
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditor)
 };

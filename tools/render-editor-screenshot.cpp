@@ -1,19 +1,21 @@
 // Renders the editor into a PNG without a display: the README's screenshot.
 //   vantor-screenshot OUTPUT.png
-// The wear view is given a few worn stretches, a playhead and a level, as if
-// the tape had been playing for a while.
+// A factory preset is loaded, and the wear view is given a few worn stretches, a
+// playhead and a level, as if the tape had been playing for a while.
 
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <utility>
 
 namespace
 {
+constexpr const char* kShownPreset = "Crumbling Loop";
+
 // Three worn stretches of different width and depth on otherwise fresh tape; the
 // first keeps the age text, drawn over the bars, readable.
 float wearAt (float position)
@@ -33,11 +35,26 @@ float wearAt (float position)
     return juce::jlimit (0.0f, 1.0f, wear);
 }
 
+// The picture shows the editor as it first opens, at 100 % and with the factory
+// presets only, whatever the user running this has chosen or saved.
+struct PrivateUserFolders
+{
+    PrivateUserFolders()
+    {
+        for (const auto* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateUserFolders() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::createTempFile ("vantor-screenshot");
+};
+
 void publishPlayingTape (VantorProcessor& processor)
 {
-    // Wear only builds up with these raised, so the knobs agree with the display.
-    for (const auto& [id, value] : { std::pair{ "disDepth", 0.6f }, std::pair{ "disRate", 0.35f } })
-        processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+    // A preset whose wear settings agree with the worn tape on display.
+    auto& presets = processor.getPresetManager();
+    if (const auto index = presets.findByName (kShownPreset))
+        presets.load (*index);
 
     float totalWear = 0.0f;
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
@@ -62,6 +79,8 @@ int main (int argc, char* argv[])
 
     juce::ScopedJuceInitialiser_GUI gui;
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    const PrivateUserFolders userFolders;
 
     VantorProcessor processor;
     publishPlayingTape (processor);

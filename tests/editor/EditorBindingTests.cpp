@@ -5,6 +5,7 @@
 #include "HostSupport.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 using namespace vt::test;
@@ -77,7 +78,7 @@ TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
     for (const auto& b : knobBindings)
     {
         SCOPED_TRACE (b.id);
-        auto* slider = findKnobSlider (*open.editor, b.caption);
+        auto* slider = findKnobSlider (open.panel(), b.caption);
         ASSERT_NE (slider, nullptr);
         EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_NEAR (slider->getValue(), b.defaultValue, 1e-6);
@@ -114,7 +115,7 @@ TEST (EditorBinding, TogglesFollowAndWriteTheirParameters)
     for (const auto& b : bindings)
     {
         SCOPED_TRACE (b.id);
-        auto* button = dynamic_cast<juce::ToggleButton*> (findButton (*open.editor, b.text));
+        auto* button = dynamic_cast<juce::ToggleButton*> (findButton (open.panel(), b.text));
         ASSERT_NE (button, nullptr);
         EXPECT_FALSE (button->getToggleState());
 
@@ -134,7 +135,7 @@ TEST (EditorBinding, DivisionBoxFollowsAndWritesItsParameter)
 {
     OpenEditor open;
     auto& processor = open.processor;
-    auto* box = findChild<juce::ComboBox> (*open.editor);
+    auto* box = findChild<juce::ComboBox> (open.panel());
     ASSERT_NE (box, nullptr);
 
     const juce::StringArray divisions{ "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars" };
@@ -165,7 +166,7 @@ TEST (EditorBinding, EveryParameterHasItsOwnControl)
     const auto snapshotControls = [&open]
     {
         std::vector<double> values;
-        for (auto* child : open.editor->getChildren())
+        for (auto* child : open.panel().getChildren())
         {
             if (auto* slider = dynamic_cast<juce::Slider*> (child))
                 values.push_back (slider->getValue());
@@ -207,7 +208,7 @@ TEST (EditorBinding, HealAndClearOnlyRaiseTheirRequests)
     for (const auto& a : actions)
     {
         SCOPED_TRACE (a.text);
-        auto* button = findButton (*open.editor, a.text);
+        auto* button = findButton (open.panel(), a.text);
         ASSERT_NE (button, nullptr);
         const auto parametersBefore = allRawValues (processor);
 
@@ -220,4 +221,48 @@ TEST (EditorBinding, HealAndClearOnlyRaiseTheirRequests)
         EXPECT_TRUE ((processor.*a.raised).exchange (false));
         EXPECT_FALSE ((processor.*a.raised).exchange (false));
     }
+}
+
+TEST (EditorBinding, EveryControlSaysWhatItDoes)
+{
+    OpenEditor open;
+    auto& panel = open.panel();
+
+    // Knobs with a unit end with their range in it, as their text boxes show the values.
+    struct Ranged
+    {
+        const char* caption;
+        const char* range;
+    };
+    for (const auto& r :
+         { Ranged{ "Loop", " (50 to 16000 ms)" }, Ranged{ "Tone", " (500 to 18000 Hz)" }, Ranged{ "Output", " (-24 to 12 dB)" } })
+    {
+        SCOPED_TRACE (r.caption);
+        auto* slider = findKnobSlider (panel, r.caption);
+        ASSERT_NE (slider, nullptr);
+        EXPECT_TRUE (slider->getTooltip().endsWith (r.range)) << slider->getTooltip();
+    }
+
+    // Every control, the preset bar's included, has a sentence of its own: no
+    // control is left out and no text is copied.
+    std::vector<juce::Component*> children (panel.getChildren().begin(), panel.getChildren().end());
+    auto* presetBar = findChild<vt::PresetBar> (panel);
+    ASSERT_NE (presetBar, nullptr);
+    children.insert (children.end(), presetBar->getChildren().begin(), presetBar->getChildren().end());
+
+    std::set<juce::String> tooltips;
+    for (auto* child : children)
+    {
+        auto* control = dynamic_cast<juce::SettableTooltipClient*> (child);
+        const auto isControl = dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr ||
+                               dynamic_cast<juce::ComboBox*> (child) != nullptr;
+        if (control == nullptr || !isControl)
+            continue;
+        const auto tooltip = control->getTooltip();
+        SCOPED_TRACE (tooltip.toStdString());
+        EXPECT_GE (tooltip.length(), 20) << "a sentence, not a word";
+        EXPECT_TRUE (tooltips.insert (tooltip).second) << "shared with another control";
+    }
+    EXPECT_EQ (tooltips.size(), 23u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
+                                        "the preset arrows and the preset menu";
 }

@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 
+#include <utility>
 #include <vector>
 
 using namespace vt::test;
@@ -16,6 +17,7 @@ enum class Child
     knobSlider, // the slider below the caption named by text
     button,
     combo,
+    presetBar,
 };
 
 struct Placement
@@ -25,30 +27,32 @@ struct Placement
     juce::Rectangle<int> bounds;
 };
 
-juce::Component* findPlaced (VantorEditor& editor, const Placement& p)
+juce::Component* findPlaced (EditorPanel& panel, const Placement& p)
 {
     switch (p.child)
     {
         case Child::wearView:
-            return findChild<WearView> (editor);
+            return findChild<WearView> (panel);
         case Child::label:
-            return findLabel (editor, p.text);
+            return findLabel (panel, p.text);
         case Child::knobSlider:
-            return findKnobSlider (editor, p.text);
+            return findKnobSlider (panel, p.text);
         case Child::button:
-            return findButton (editor, p.text);
+            return findButton (panel, p.text);
         case Child::combo:
-            return findChild<juce::ComboBox> (editor);
+            return findChild<juce::ComboBox> (panel);
+        case Child::presetBar:
+            return findChild<vt::PresetBar> (panel);
     }
     return nullptr;
 }
 
-void expectPlacements (VantorEditor& editor, const std::vector<Placement>& placements)
+void expectPlacements (EditorPanel& panel, const std::vector<Placement>& placements)
 {
     for (const auto& p : placements)
     {
         SCOPED_TRACE (juce::String (p.text).toStdString());
-        auto* component = findPlaced (editor, p);
+        auto* component = findPlaced (panel, p);
         ASSERT_NE (component, nullptr);
         EXPECT_EQ (component->getBounds(), p.bounds) << component->getBounds().toString();
     }
@@ -62,12 +66,12 @@ std::vector<Placement> knob (const char* caption, int x, int y, int width)
 std::vector<Placement> standardLayout()
 {
     std::vector<Placement> table{
-        { Child::wearView, "wear view", { 12, 40, 836, 150 } },   { Child::label, "LOOP", { 12, 198, 836, 18 } },
-        { Child::button, "Freeze", { 578, 232, 84, 26 } },        { Child::button, "Sync", { 662, 232, 66, 26 } },
-        { Child::combo, "division", { 728, 232, 104, 26 } },      { Child::label, "TAPE", { 12, 304, 836, 18 } },
-        { Child::label, "DISINTEGRATION", { 12, 410, 836, 18 } }, { Child::button, "Heal", { 628, 452, 84, 28 } },
-        { Child::button, "Clear Loop", { 712, 452, 110, 28 } },   { Child::label, "SPACE", { 12, 516, 836, 18 } },
-        { Child::label, "MASTER", { 12, 622, 836, 18 } },
+        { Child::presetBar, "preset bar", { 424, 12, 424, 28 } }, { Child::wearView, "wear view", { 12, 40, 836, 150 } },
+        { Child::label, "LOOP", { 12, 198, 836, 18 } },           { Child::button, "Freeze", { 578, 232, 84, 26 } },
+        { Child::button, "Sync", { 662, 232, 66, 26 } },          { Child::combo, "division", { 728, 232, 104, 26 } },
+        { Child::label, "TAPE", { 12, 304, 836, 18 } },           { Child::label, "DISINTEGRATION", { 12, 410, 836, 18 } },
+        { Child::button, "Heal", { 628, 452, 84, 28 } },          { Child::button, "Clear Loop", { 712, 452, 110, 28 } },
+        { Child::label, "SPACE", { 12, 516, 836, 18 } },          { Child::label, "MASTER", { 12, 622, 836, 18 } },
     };
     const std::vector<std::vector<Placement>> knobs{
         knob ("Mix", 18, 216, 176),         knob ("Loop", 206, 216, 176), knob ("Feedback", 394, 216, 176),
@@ -88,11 +92,15 @@ TEST (EditorLayout, EveryChildAtTheStandardSize)
     ASSERT_NE (open.editor, nullptr);
     EXPECT_EQ (open.editor->getWidth(), 860);
     EXPECT_EQ (open.editor->getHeight(), 780);
-    EXPECT_FALSE (open.editor->isResizable());
+    EXPECT_TRUE (open.editor->isResizable());
+
+    auto& panel = open.panel();
+    EXPECT_EQ (panel.getBoundsInParent(), juce::Rectangle<int> (0, 0, 860, 780)) << "unscaled at 100 %";
+    EXPECT_TRUE (panel.getTransform().isIdentity());
 
     const auto table = standardLayout();
-    EXPECT_EQ (open.editor->getNumChildComponents(), (int) table.size()) << "every child is in the table";
-    expectPlacements (*open.editor, table);
+    EXPECT_EQ (panel.getNumChildComponents(), (int) table.size()) << "every child is in the table";
+    expectPlacements (panel, table);
 }
 
 TEST (EditorLayout, RulesAtOtherSizes)
@@ -104,7 +112,7 @@ TEST (EditorLayout, RulesAtOtherSizes)
         std::vector<Placement> placements;
     };
     const std::vector<Case> cases{
-        // MASTER takes a sixth of the editor (166), not of the inset area (162);
+        // MASTER takes a sixth of the panel (166), not of the inset area (162);
         // DISINTEGRATION's knobs two fifths of what the buttons leave: (976 - 220) * 2 / 5 = 302.
         { "wider",
           1000,
@@ -140,14 +148,127 @@ TEST (EditorLayout, RulesAtOtherSizes)
     };
 
     OpenEditor open;
+    auto& panel = open.panel();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        open.editor->setSize (c.width, c.height);
-        expectPlacements (*open.editor, c.placements);
+        panel.setSize (c.width, c.height);
+        expectPlacements (panel, c.placements);
     }
 
     // Layout keeps no state: back at the standard size everything is where it was.
-    open.editor->setSize (860, 780);
-    expectPlacements (*open.editor, standardLayout());
+    panel.setSize (860, 780);
+    expectPlacements (panel, standardLayout());
+}
+
+TEST (EditorScale, EveryChildScalesWithTheWindow)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    for (const auto scale : { 0.75f, 1.25f, 1.5f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        editor.setEditorScale (scale);
+        EXPECT_EQ (editor.getWidth(), juce::roundToInt (860 * scale));
+        EXPECT_EQ (editor.getHeight(), juce::roundToInt (780 * scale));
+        EXPECT_FLOAT_EQ (editor.getEditorScale(), scale);
+
+        for (const auto& p : standardLayout())
+        {
+            SCOPED_TRACE (juce::String (p.text).toStdString());
+            auto* component = findPlaced (open.panel(), p);
+            ASSERT_NE (component, nullptr);
+            const auto shown = editor.getLocalArea (component, component->getLocalBounds().toFloat());
+            const auto expected = p.bounds.toFloat() * scale;
+            EXPECT_NEAR (shown.getX(), expected.getX(), 1.0f);
+            EXPECT_NEAR (shown.getY(), expected.getY(), 1.0f);
+            EXPECT_NEAR (shown.getRight(), expected.getRight(), 1.0f);
+            EXPECT_NEAR (shown.getBottom(), expected.getBottom(), 1.0f);
+        }
+    }
+}
+
+TEST (EditorScale, TheCornerKeepsTheAspectRatioWithinItsLimits)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> drag;
+        juce::Rectangle<int> expected; // empty: the window only has to grow at the fixed ratio
+    };
+    const Case cases[] = {
+        { "to 150 %", { 430, 390 }, { 0, 0, 1290, 1170 } },
+        { "past 200 %", { 3000, 2500 }, { 0, 0, 1720, 1560 } },
+        { "below 75 %", { -800, -700 }, { 0, 0, 645, 585 } },
+        { "sideways", { 200, 0 }, {} },
+        { "downwards", { 0, 150 }, {} },
+    };
+
+    OpenEditor open;
+    auto& editor = *open.editor;
+    auto* corner = findChild<juce::ResizableCornerComponent> (editor);
+    ASSERT_NE (corner, nullptr) << "a corner handle to drag";
+    EXPECT_TRUE (corner->isVisible());
+    EXPECT_EQ (corner->getBounds().getBottomRight(), editor.getLocalBounds().getBottomRight());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor.setEditorScale (1.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const auto at = [&] (juce::Point<int> p)
+        {
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     corner, corner, now, {}, now, 1, true);
+        };
+        // A drag as the framework delivers it to the handle, which hides its mouse callbacks.
+        auto& handle = static_cast<juce::MouseListener&> (*corner);
+        handle.mouseDown (at ({}));
+        handle.mouseDrag (at (c.drag));
+        handle.mouseUp (at (c.drag));
+
+        const auto bounds = editor.getBounds();
+        if (c.expected.isEmpty())
+            EXPECT_GT (bounds.getWidth(), 860) << "a drag along one edge grows the window";
+        else
+            EXPECT_EQ (bounds, c.expected);
+        EXPECT_EQ (bounds.getPosition(), juce::Point<int>()) << "the top-left corner stays";
+        EXPECT_NEAR (bounds.getHeight(), bounds.getWidth() * 780.0 / 860.0, 1.0) << bounds.toString();
+        EXPECT_GE (bounds.getWidth(), 645);
+        EXPECT_LE (bounds.getWidth(), 1720);
+        // Whole pixels round one side or the other; the panel fills the window within one.
+        EXPECT_NEAR (editor.getEditorScale() * 860.0f, (float) bounds.getWidth(), 1.0f);
+        const auto panelBounds = open.panel().getBoundsInParent();
+        EXPECT_EQ (panelBounds.getPosition(), juce::Point<int>());
+        EXPECT_NEAR (panelBounds.getWidth(), bounds.getWidth(), 1);
+        EXPECT_NEAR (panelBounds.getHeight(), bounds.getHeight(), 1);
+    }
+}
+
+TEST (EditorScale, TheUsersScaleIsRememberedAndTheHostsIsNot)
+{
+    OpenEditor open;
+    open.editor->setEditorScale (1.5f);
+    EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.5f);
+
+    open.reopen();
+    EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 1290, 1170)) << "a new editor opens at the last scale";
+
+    // A host that sizes the window outside the limits, even to nothing, leaves the
+    // panel at the nearest limit and the user's choice as it was.
+    for (const auto& [size, scale] : { std::pair{ juce::Point<int> (0, 0), 0.75f }, std::pair{ juce::Point<int> (4000, 4000), 2.0f } })
+    {
+        open.editor->setSize (size.x, size.y);
+        EXPECT_FLOAT_EQ (open.editor->getEditorScale(), scale);
+        EXPECT_EQ (open.panel().getTransform(), juce::AffineTransform::scale (scale));
+        EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.5f);
+    }
+
+    // A host's display scale transforms the whole editor; the user's choice and the layout stay.
+    open.editor->setEditorScale (1.0f);
+    open.editor->setScaleFactor (2.0f);
+    EXPECT_EQ (open.editor->getBounds().withPosition (0, 0), juce::Rectangle<int> (0, 0, 860, 780));
+    EXPECT_EQ (open.editor->getScreenBounds().getWidth(), 1720);
+    EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.0f);
+    expectPlacements (open.panel(), standardLayout());
 }

@@ -6,6 +6,7 @@
 
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,52 @@ inline void PrintTo (const Rectangle<int>& r, std::ostream* os)
 
 namespace vt::test
 {
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches = nullptr)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child))
+            if (matches == nullptr || matches (*typed))
+                return typed;
+    return nullptr;
+}
+
+// Points the per-user XDG folders at a fresh temporary folder for one scope, so
+// a test neither reads nor changes the settings and presets of whoever runs it.
+struct PrivateUserFolders
+{
+    ~PrivateUserFolders() { root.deleteRecursively(); }
+
+    const juce::File root = juce::File::createTempFile ("vantor-user");
+    const ScopedEnvironment data{ "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8() };
+    const ScopedEnvironment config{ "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8() };
+};
+
 // Opens the processor's editor the way a host does and tells the processor
 // before deleting it.
 struct OpenEditor
 {
     OpenEditor() : editor (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded())) {}
 
-    ~OpenEditor()
+    ~OpenEditor() { close(); }
+
+    void close()
     {
         processor.editorBeingDeleted (editor.get());
         editor.reset();
     }
 
+    // Closes the editor and opens a new one, as a user closing and opening the window.
+    void reopen()
+    {
+        close();
+        editor.reset (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded()));
+    }
+
+    // What the editor shows, laid out at its base size.
+    EditorPanel& panel() { return *findChild<EditorPanel> (*editor); }
+
+    PrivateUserFolders userFolders;
     VantorProcessor processor;
     std::unique_ptr<VantorEditor> editor;
 };
@@ -57,16 +92,6 @@ inline void runMessageLoopFor (int milliseconds)
         }
         juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
-}
-
-template <typename ComponentType>
-ComponentType* findChild (juce::Component& parent, const std::function<bool (ComponentType&)>& matches = nullptr)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<ComponentType*> (child))
-            if (matches == nullptr || matches (*typed))
-                return typed;
-    return nullptr;
 }
 
 inline juce::Label* findLabel (juce::Component& parent, const juce::String& text)

@@ -34,15 +34,28 @@ private:
     std::shared_ptr<RepaintLog> log;
 };
 
-// Records repaints of the editor and each of its children from now on.
+void recordRepaintsBelow (juce::Component& component, const std::shared_ptr<RepaintLog>& log)
+{
+    component.setCachedComponentImage (new RepaintRecorder (component, log));
+    for (auto* child : component.getChildren())
+        if (dynamic_cast<EditorPanel*> (child) != nullptr)
+            recordRepaintsBelow (*child, log);
+        else
+            child->setCachedComponentImage (new RepaintRecorder (*child, log));
+}
+
+// Records repaints of the editor, its panel and each of their children from now on.
 std::shared_ptr<RepaintLog> recordRepaints (VantorEditor& editor)
 {
     auto log = std::make_shared<RepaintLog>();
-    editor.setCachedComponentImage (new RepaintRecorder (editor, log));
-    for (auto* child : editor.getChildren())
-        child->setCachedComponentImage (new RepaintRecorder (*child, log));
+    recordRepaintsBelow (editor, log);
     log->clear(); // installing a cache repaints its component
     return log;
+}
+
+WearView* wearViewOf (VantorEditor& editor)
+{
+    return findChild<WearView> (*findChild<EditorPanel> (editor));
 }
 
 size_t repaintsOf (const RepaintLog& log, const juce::Component* component)
@@ -53,15 +66,16 @@ size_t repaintsOf (const RepaintLog& log, const juce::Component* component)
 
 void expectOnlyWearViewRepainted (VantorEditor& editor, const RepaintLog& log)
 {
-    auto* wearView = findChild<WearView> (editor);
+    auto* wearView = wearViewOf (editor);
     for (const auto& [component, areas] : log)
     {
         if (component == wearView)
             for (const auto& area : areas)
                 EXPECT_EQ (area, wearView->getLocalBounds()) << "the whole wear view";
-        else if (component == &editor)
+        else if (component->isParentOf (wearView))
             for (const auto& area : areas)
-                EXPECT_EQ (area, wearView->getBounds()) << "the editor only passes the wear view's repaint on";
+                EXPECT_EQ (area, component->getLocalArea (wearView, wearView->getLocalBounds()))
+                    << "the panel and the editor only pass the wear view's repaint on";
         else
             ADD_FAILURE() << "repainted: " << component->getName() << " " << component->getBounds().toString();
     }
@@ -78,7 +92,7 @@ TEST (EditorTimer, TickRepaintsTheWholeWearViewOnly)
 
     const auto log = recordRepaints (editor);
     editor.timerCallback();
-    EXPECT_EQ (repaintsOf (*log, findChild<WearView> (editor)), 1u);
+    EXPECT_EQ (repaintsOf (*log, wearViewOf (editor)), 1u);
     EXPECT_EQ (repaintsOf (*log, &editor), 1u);
     expectOnlyWearViewRepainted (editor, *log);
 }
@@ -93,13 +107,13 @@ TEST (EditorTimer, RunningTimerKeepsRepaintingTheWearView)
     const auto log = recordRepaints (editor);
     runMessageLoopFor (250);
     // About 7 ticks in 250 ms; a loaded machine may deliver fewer.
-    EXPECT_GE (repaintsOf (*log, findChild<WearView> (editor)), 2u);
+    EXPECT_GE (repaintsOf (*log, wearViewOf (editor)), 2u);
     expectOnlyWearViewRepainted (editor, *log);
 }
 
 TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
 {
-    // Watches the first member the editor destroys, and there gives a still
+    // Watches one of the first controls the editor destroys, and there gives a still
     // running timer every chance to fire.
     struct DestructionWatcher : juce::ComponentListener
     {
@@ -125,9 +139,9 @@ TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
         OpenEditor open;
         open.editor->setVisible (true);
         watcher.editor = open.editor.get();
-        watcher.wearView = findChild<WearView> (*open.editor);
+        watcher.wearView = wearViewOf (*open.editor);
         watcher.log = recordRepaints (*open.editor);
-        findButton (*open.editor, "Clear Loop")->addComponentListener (&watcher);
+        findButton (open.panel(), "Clear Loop")->addComponentListener (&watcher);
 
         runMessageLoopFor (100);
         ASSERT_GE (repaintsOf (*watcher.log, watcher.wearView), 1u) << "the timer was running";

@@ -5,6 +5,7 @@
 
 #include "FontCompat.h"
 
+#include <cmath>
 #include <vector>
 
 using namespace vt::test;
@@ -62,6 +63,34 @@ juce::Image ageReference (const juce::String& text)
 juce::Image frozenReference()
 {
     return renderTextOnPanel ("FROZEN", palette::accent, true, 12.0f, juce::Justification::right, kBadgeBox.toFloat());
+}
+
+// The smallest rectangle holding every pixel of an image that differs from the background.
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour background)
+{
+    juce::Rectangle<int> ink;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (!coloursNear (image.getPixelAt (x, y), background, 0))
+                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+    return ink;
+}
+
+// Contrast of two colours as the web's accessibility guidelines define it: 1 for
+// equal colours up to 21 for black on white; 4.5 is their floor for small text.
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 channel)
+        {
+            const auto v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
 }
 
 // Rows of one column whose colour is near the given one.
@@ -291,4 +320,48 @@ TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
         const auto differs = healthy.getPixelAt (x, kMiddleRow) != atEnd.getPixelAt (x, kMiddleRow);
         EXPECT_EQ (differs, x == 10) << "x " << x;
     }
+}
+
+TEST (WearView, OverlaysReadOverHealthyBars)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image reference;
+        juce::Colour colour;
+    };
+    const Case cases[] = { { "age", ageReference ("AGE 0%"), palette::text }, { "badge", frozenReference(), palette::accent } };
+
+    ViewUnderTest t;
+    t.setAllWear (0.0f);
+    t.processor.displayAge.store (0.0f);
+    t.processor.displayFrozen.store (true);
+    const auto image = t.render();
+    ASSERT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), palette::healthyTape, 20)) << "bright bars everywhere";
+    ASSERT_LT (contrastRatio (palette::accent, palette::healthyTape), 1.5) << "the badge alone would vanish in the bars";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto ink = inkBounds (c.reference, palette::panel);
+        ASSERT_FALSE (ink.isEmpty());
+
+        // The text itself is unchanged: same letters, colour and place as on bare tape.
+        EXPECT_TRUE (sameArea (image, ink, c.reference, ink.getPosition()));
+
+        // A dark frame one pixel around the letters, where the bars would otherwise show.
+        const auto frame = ink.expanded (1);
+        for (int x = frame.getX(); x < frame.getRight(); ++x)
+            for (const auto y : { frame.getY(), frame.getBottom() - 1 })
+                EXPECT_LT (contrastRatio (image.getPixelAt (x, y), palette::panel), 1.1) << x << ", " << y;
+        for (int y = frame.getY(); y < frame.getBottom(); ++y)
+            for (const auto x : { frame.getX(), frame.getRight() - 1 })
+                EXPECT_LT (contrastRatio (image.getPixelAt (x, y), palette::panel), 1.1) << x << ", " << y;
+
+        EXPECT_GE (contrastRatio (c.colour, palette::panel), 4.5) << "readable on its backing";
+    }
+
+    // The backing hugs the text: past its ends the bars show again.
+    EXPECT_TRUE (coloursNear (image.getPixelAt (120, 16), palette::healthyTape, 20)) << "right of a short age text";
+    EXPECT_TRUE (coloursNear (image.getPixelAt (740, 16), palette::healthyTape, 20)) << "left of the badge";
 }
