@@ -145,6 +145,7 @@ void PresetBar::resized()
 
 void PresetBar::refreshIfParametersMoved()
 {
+    presetManager.matchRestoredState();
     for (size_t index = 0; index < kNumParameters; ++index)
         if (parameterValues[index]->load() != valuesAtLastRefresh[index])
             return refresh();

@@ -68,7 +68,8 @@ public:
     void refresh();
     // Called on every editor tick. Parameters move on any thread, host automation
     // included: comparing their values here needs no listener on the audio thread,
-    // and the manager is asked again only when one has moved.
+    // and the manager is asked again only when one has moved. A state a host
+    // restored on its own thread is matched to its preset here too.
     void refreshIfParametersMoved();
 
     // The menu the menu button opens, built afresh from the current presets.

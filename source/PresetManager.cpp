@@ -146,14 +146,20 @@ void PresetManager::findCurrentFromParameters()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        cancelPendingUpdate(); // this answer is newer than any one still waiting
-        handleAsyncUpdate();
+        restoredStateToMatch = false; // this answer is newer than any one still waiting
+        matchParameters();
     }
     else
-        triggerAsyncUpdate();
+        restoredStateToMatch = true;
 }
 
-void PresetManager::handleAsyncUpdate()
+void PresetManager::matchRestoredState()
+{
+    if (restoredStateToMatch.exchange (false))
+        matchParameters();
+}
+
+void PresetManager::matchParameters()
 {
     const auto keep = keepMixAndOutputLevel();
     std::optional<size_t> match;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,7 +41,7 @@ void setParameters (juce::AudioProcessorValueTreeState& parameters, const Preset
 // parameters were last set from. Message thread only, but for
 // findCurrentFromParameters. It sets and reads the parameters' values and
 // compares them only when asked, so nothing of it runs on the audio thread.
-class PresetManager : private juce::AsyncUpdater
+class PresetManager
 {
 public:
     // The user folder is the one of the environment at construction.
@@ -62,8 +63,12 @@ public:
     bool isModified() const;
     // After a state is loaded: the current preset becomes the first whose values
     // the parameters equal, or none. At once on the message thread; from another
-    // thread (a host may restore a state from one) on the message thread soon after.
+    // thread (a host may restore a state from one) only noted, and matched by the
+    // next matchRestoredState() on the message thread. Nothing is posted to the
+    // message thread, as a host may delete the plug-in while it would be handled.
     void findCurrentFromParameters();
+    // Message thread: matches a state restored on another thread since the last call.
+    void matchRestoredState();
 
     // The current values as a user preset.
     SaveOutcome save (const juce::String& name, bool replaceExisting);
@@ -85,7 +90,7 @@ public:
     std::optional<PresetValues> valuesOf (size_t entryIndex) const;
 
 private:
-    void handleAsyncUpdate() override;
+    void matchParameters();
     PresetValues currentValues() const;
     bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
     void setCurrent (std::optional<size_t> index);
@@ -106,5 +111,6 @@ private:
     };
     std::optional<CurrentPreset> current;
     std::optional<size_t> currentEntry;
+    std::atomic<bool> restoredStateToMatch{ false };
 };
 } // namespace vt

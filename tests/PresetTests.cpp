@@ -455,7 +455,7 @@ TEST_F (PresetFolder, LoadingAStateShowsThePresetItsValuesEqual)
     EXPECT_FALSE (presetState.toString().contains (vt::factoryPresets().back().name));
 }
 
-TEST_F (PresetFolder, AStateRestoredOnAHostThreadIsMatchedOnTheMessageThread)
+TEST_F (PresetFolder, AStateRestoredOnAHostThreadIsMatchedOnTheMessageThreadWhenAsked)
 {
     VantorProcessor processor;
     auto& presets = processor.getPresetManager();
@@ -473,9 +473,7 @@ TEST_F (PresetFolder, AStateRestoredOnAHostThreadIsMatchedOnTheMessageThread)
     host.join();
     EXPECT_EQ (presets.currentName(), ""); // nothing of the manager changed on the host's thread
 
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    presets.matchRestoredState();
     EXPECT_TRUE (notifiedOnMessageThread);
     EXPECT_EQ (presets.currentName(), preset.name);
 }

@@ -220,10 +220,10 @@ TEST (PresetBar, NameFollowsALoadedState)
     t.open.processor.setStateInformation (stateAwayFromPresets.getData(), (int) stateAwayFromPresets.getSize());
     EXPECT_EQ (t.shownName(), vt::PresetBar::kNoPreset);
 
-    // A host may restore a state on a thread of its own: the name follows on the message thread.
+    // A host may restore a state on a thread of its own: the name follows on the editor's next tick.
     std::thread hostThread ([&] { t.open.processor.setStateInformation (stateOfPreset.getData(), (int) stateOfPreset.getSize()); });
     hostThread.join();
-    runMessageLoopFor (0);
+    t.tick();
     EXPECT_EQ (t.shownName(), entries[target].name);
 }
 
