@@ -1222,9 +1222,15 @@ TEST_F (RenderToolTest, BatchProgressOnATerminal)
                       [] (const juce::String& line) { return line.contains ("first.wav ") && line.contains ("second.wav "); });
     ASSERT_NE (progress, updates.end()) << output;
     EXPECT_TRUE (progress->contains ("%  elapsed ") && progress->contains ("  remaining ")) << *progress;
+    // Each summary stands on a line of its own: the progress line is cleared
+    // before the first, and a summary that follows another starts a new line.
     for (const auto* name : { "first", "second" })
-        EXPECT_TRUE (output.contains ("\r\033[K" + path ("printed/" + juce::String (name) + ".wav") + ": 400.200 s of audio rendered"))
-            << output;
+    {
+        const auto at = output.indexOf (path ("printed/" + juce::String (name) + ".wav") + ": 400.200 s of audio rendered");
+        ASSERT_GE (at, 0) << output;
+        const auto before = output.substring (0, at);
+        EXPECT_TRUE (before.endsWith ("\r\033[K") || before.endsWith ("\n")) << output;
+    }
 }
 
 // A signal during a batch removes the temporary file of every render in flight.
