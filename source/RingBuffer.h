@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,25 @@ namespace vt
 inline float storableInRing (float x) noexcept
 {
     return std::isfinite (x) && std::abs (x) >= 1e-20f ? x : 0.0f;
+}
+
+// Calls run (ringIndex, offset, length) for the stretches of `count` consecutive
+// ring positions from `start`, split where they wrap, so that each is a plain
+// loop without a wrap test per sample, which the compiler can vectorise.
+// Returns the position after the last.
+template <typename Run> int forEachContiguousRun (int start, int count, int size, Run&& run) noexcept
+{
+    auto index = start;
+    for (int done = 0; done < count;)
+    {
+        const auto length = std::min (count - done, size - index);
+        run (index, done, length);
+        done += length;
+        index += length;
+        if (index >= size)
+            index = 0;
+    }
+    return index;
 }
 
 // Linearly interpolated read of a ring buffer at a fractional position less

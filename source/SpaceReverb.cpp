@@ -82,13 +82,13 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
         const auto* sines = swings.data() + i * (size_t) count;
-        auto index = writeIndex[i];
-        for (int n = 0; n < count; ++n)
-        {
-            heads[(size_t) n] = (float) index - delay[i];
-            if (++index >= lineSize)
-                index = 0;
-        }
+        const auto lineDelay = delay[i];
+        forEachContiguousRun (writeIndex[i], count, lineSize,
+                              [&] (int start, int offset, int length)
+                              {
+                                  for (int k = 0; k < length; ++k)
+                                      heads[(size_t) (offset + k)] = (float) (start + k) - lineDelay;
+                              });
         for (size_t n = 0; n < (size_t) count; ++n)
         {
             const auto margin = std::abs (sines[n]) * kSineRelativeMargin + kSineAbsoluteMargin;
@@ -124,14 +124,13 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
         auto* line = lines[i].data();
-        auto index = writeIndex[i];
-        for (int n = 0; n < count; ++n)
-        {
-            line[index] = storableInRing (kLineHeadroom * saturated[i * (size_t) count + (size_t) n]);
-            if (++index >= lineSize)
-                index = 0;
-        }
-        writeIndex[i] = index;
+        const auto* lineInput = saturated.data() + i * (size_t) count;
+        writeIndex[i] = forEachContiguousRun (writeIndex[i], count, lineSize,
+                                              [&] (int start, int offset, int length)
+                                              {
+                                                  for (int k = 0; k < length; ++k)
+                                                      line[start + k] = storableInRing (kLineHeadroom * lineInput[offset + k]);
+                                              });
     }
 }
 } // namespace vt

@@ -57,15 +57,18 @@ void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* 
     }
 
     tanhInPlace (recorded.data(), 2 * count);
-    auto index = writeIndex;
-    auto position = tapePosition; // kept local, so the loop need not store them between samples
+    writeIndex = forEachContiguousRun (writeIndex, count, size,
+                                       [&] (int start, int offset, int length)
+                                       {
+                                           for (int k = 0; k < length; ++k)
+                                           {
+                                               left[(size_t) (start + k)] = storableInRing (kRecordHeadroom * recordL[offset + k]);
+                                               right[(size_t) (start + k)] = storableInRing (kRecordHeadroom * recordR[offset + k]);
+                                           }
+                                       });
+    auto position = tapePosition; // kept local, so the loop need not store it between samples
     for (int i = 0; i < count; ++i)
-    {
-        left[(size_t) index] = storableInRing (kRecordHeadroom * recordL[i]);
-        right[(size_t) index] = storableInRing (kRecordHeadroom * recordR[i]);
-        advance (index, position);
-    }
-    writeIndex = index;
+        advancePosition (position);
     tapePosition = position;
 }
 } // namespace vt

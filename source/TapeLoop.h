@@ -92,6 +92,11 @@ private:
     {
         if (++index >= size)
             index = 0;
+        advancePosition (position);
+    }
+
+    void advancePosition (float& position) const noexcept
+    {
         position += 1.0f;
         if (position >= loopLength)
             position -= loopLength;

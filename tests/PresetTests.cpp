@@ -222,9 +222,9 @@ TEST_P (FactoryPreset, LoadsExactlyItsValuesAndGivesAFiniteAudibleUnclippedOutpu
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFactoryPresets, FactoryPreset, testing::Range<size_t> (0, vt::factoryPresets().size()),
-                          [] (const testing::TestParamInfo<size_t>& info)
+                          [] (const testing::TestParamInfo<size_t>& test)
                           {
-                              auto name = vt::factoryPresets()[info.param].name.retainCharacters (
+                              auto name = vt::factoryPresets()[test.param].name.retainCharacters (
                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
                               return name.toStdString();
                           });
