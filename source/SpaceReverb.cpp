@@ -73,12 +73,12 @@ void SpaceReverb::processStretch (const float* input, int count, float* outL, fl
     sinInPlace (swings.data(), kNumLines * count);
 
     // The swing moves a read position of thousands of samples by less than the
-    // float step of that position, so a sine a few ulp off can tip the position
-    // to the next float and the read to another value. The exact sine lies
-    // within a margin of the vector sine, and rounding is monotonic: where both
-    // ends of the margin give the same position, so does the exact sine.
-    // Elsewhere (a few reads in a hundred) the C library's sine, as the
-    // per-sample path has it, decides.
+    // float step of that position, so a sine an ulp off can tip the position to
+    // the next float and the read to another value. The C library's sine, which
+    // the per-sample path uses, lies within a margin of the vector sine, and
+    // rounding is monotonic: where both ends of the margin give the same
+    // position, so does that sine. Elsewhere (about two reads in a hundred) the
+    // C library's sine decides.
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
         const auto* sines = swings.data() + i * (size_t) count;

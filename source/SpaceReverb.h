@@ -31,6 +31,11 @@ public:
     // Each line holds the longest delay at the largest size (checked below the
     // class) with room to spare for the modulation swing and the interpolated read.
     static constexpr double kLineCapacitySeconds = 0.12;
+    // The vector sine of a stretch is within 2 ulp of the C library's over the
+    // modulation's phases; this margin around it holds 2 to 4 ulp, so the C
+    // library's sine lies within it.
+    static constexpr float kSineRelativeMargin = 0x1p-22f;
+    static constexpr float kSineAbsoluteMargin = 0x1p-40f;
 
     void prepare (double sampleRate);
 
@@ -155,10 +160,6 @@ private:
     std::array<OnePole, kNumLines> damping{};
     float feedback = 0.8f;
     float lfoIncrement = 0.0001f;
-
-    // The vector sine is within 3 ulp; these margins hold 8 ulp and more.
-    static constexpr float kSineRelativeMargin = 0x1p-20f;
-    static constexpr float kSineAbsoluteMargin = 0x1p-24f;
 
     // Scratch of a stretch, line after line: the modulation's phases and sines;
     // the taps; what goes into the saturators, then what comes out.

@@ -3,7 +3,7 @@
 
 #include "HostSupport.h"
 #include "reference/ReferenceEngine.h"
-#include "VectorMath.h"
+#include "VectorTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -223,16 +223,14 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& info) { return std::string (info.param.name); });
 
 // The vector maths picks its instruction set at run time; every one it can use
-// here keeps the bound, down to the plain scalar code of machines without SSSE3.
+// here keeps the bound.
 TEST (Engine, EveryInstructionSetMatchesTheReference)
 {
-    for (const auto target : vt::vectorTargetsAvailable())
-    {
-        SCOPED_TRACE (vt::vectorTargetName (target));
-        vt::restrictVectorTarget (target);
-        expectShippedMatchesReference ({ "Defaults", 48000.0, 512, 2, 5.0 });
-        expectShippedMatchesReference ({ "NoModulation", 44100.0, 100, 2, 5.0, without ({ { 0.0, "hiss", 0.5f } }) });
-    }
-    vt::restrictVectorTarget (0);
+    onEveryVectorTarget (
+        []
+        {
+            expectShippedMatchesReference ({ "Defaults", 48000.0, 512, 2, 5.0 });
+            expectShippedMatchesReference ({ "NoModulation", 44100.0, 100, 2, 5.0, without ({ { 0.0, "hiss", 0.5f } }) });
+        });
 }
 } // namespace

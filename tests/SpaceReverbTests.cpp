@@ -1,9 +1,12 @@
 #include "NoiseResponse.h"
 #include "SpaceReverb.h"
+#include "VectorTargets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace vt;
@@ -241,4 +244,41 @@ TEST (SpaceReverb, MixingSignsWorkedByHand)
         const auto expected = 1.6667f * std::tanh (0.6f * 0.98f * passed * 0.5f * signs[line] * b);
         EXPECT_NEAR (written, expected, 1e-6f) << "line " << line;
     }
+}
+
+// The margin around the vector sine holds the C library's sine of every phase
+// the modulation reaches (0 to a little past 2 pi), on every instruction set:
+// every float from 2^-30 up, taken in steps of 29, and the smallest ones too.
+TEST (SpaceReverb, SineMarginHoldsTheCLibrarysSine)
+{
+    const auto floatAfter = [] (std::uint32_t bits)
+    {
+        float value;
+        std::memcpy (&value, &bits, sizeof value);
+        return value;
+    };
+    std::vector<float> phases;
+    for (std::uint32_t bits = 1; bits < 1000; ++bits)
+        phases.push_back (floatAfter (bits));
+    for (auto phase = 0x1p-30f; phase < kTwoPi + 0.01f;)
+    {
+        phases.push_back (phase);
+        std::uint32_t bits;
+        std::memcpy (&bits, &phase, sizeof bits);
+        phase = floatAfter (bits + 29);
+    }
+
+    onEveryVectorTarget (
+        [&phases]
+        {
+            auto sines = phases;
+            sinInPlace (sines.data(), (int) sines.size());
+            for (size_t i = 0; i < phases.size(); ++i)
+            {
+                const auto margin = std::abs (sines[i]) * SpaceReverb::kSineRelativeMargin + SpaceReverb::kSineAbsoluteMargin;
+                const auto library = std::sin (phases[i]);
+                ASSERT_TRUE (library >= sines[i] - margin && library <= sines[i] + margin)
+                    << phases[i] << ": " << sines[i] << " against " << library;
+            }
+        });
 }

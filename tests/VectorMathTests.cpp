@@ -1,4 +1,5 @@
 #include "VectorMath.h"
+#include "VectorTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,6 @@ double ulpsFrom (float result, double exact)
     const auto ulp = std::max ((double) std::nextafter (std::abs (rounded), std::numeric_limits<float>::infinity()) - std::abs (rounded),
                                (double) std::numeric_limits<float>::denorm_min());
     return std::abs ((double) result - exact) / ulp;
-}
-
-// Runs a check once on every instruction set the vector maths can use here.
-template <typename Check> void onEveryVectorTarget (Check check)
-{
-    for (const auto target : vt::vectorTargetsAvailable())
-    {
-        SCOPED_TRACE (vt::vectorTargetName (target));
-        vt::restrictVectorTarget (target);
-        check();
-    }
-    vt::restrictVectorTarget (0);
 }
 
 struct Sweep
