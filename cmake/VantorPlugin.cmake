@@ -56,6 +56,11 @@ target_sources(Vantor PRIVATE
     source/VectorMath.cpp
     source/Xorshift32.cpp)
 
+# The stretch loops are compiled for AVX2 as well as for any x86-64 processor and
+# must give the same values on both, so no multiplication and addition are fused.
+set_source_files_properties(source/PluginProcessor.cpp source/SpaceReverb.cpp source/TapeColour.cpp source/TapeLoop.cpp
+    PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
 target_include_directories(Vantor PUBLIC source)
 
 target_compile_definitions(Vantor

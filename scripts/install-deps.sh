@@ -18,6 +18,8 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # the engine tests again on an emulated processor with nothing beyond SSE2
+  qemu-user
   # spectrograms of the README's render examples (scripts/render-examples.sh)
   sox
   # fuzzing: clang and its libFuzzer (Debian 12's clang is version 14)

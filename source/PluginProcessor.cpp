@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "WideVectors.h"
 
 #include "PluginEditor.h"
 #include "StateBlob.h"
@@ -199,7 +200,7 @@ void VantorProcessor::processSamples (float* left, float* right, int numSamples)
     }
 }
 
-void VantorProcessor::processStretch (float* left, float* right, int count) noexcept
+VT_WIDE_VECTORS void VantorProcessor::processStretch (float* left, float* right, int count) noexcept
 {
     auto& s = stretch;
     for (int i = 0; i < count; ++i)

@@ -1,4 +1,5 @@
 #include "SpaceReverb.h"
+#include "WideVectors.h"
 
 #include "VectorMath.h"
 
@@ -53,7 +54,7 @@ void SpaceReverb::update (float size, float decay, float damp) noexcept
         delay[i] = std::max (d, kMinDelaySamples); // the lower bound wins if the two cross
     }
 }
-void SpaceReverb::processStretch (const float* input, int count, float* outL, float* outR) noexcept
+VT_WIDE_VECTORS void SpaceReverb::processStretch (const float* input, int count, float* outL, float* outR) noexcept
 {
     auto index = preDelayIndex; // kept local, so the loop need not store it between samples
     for (int n = 0; n < count; ++n)

@@ -1,4 +1,5 @@
 #include "TapeColour.h"
+#include "WideVectors.h"
 
 #include "VectorMath.h"
 
@@ -33,7 +34,8 @@ void TapeColour::update (const Settings& s) noexcept
     hissActive = s.hiss > kHissThreshold;
     hissLevel = kMaxHissLevel * s.hiss;
 }
-void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL, float* offsetR, float* hissL, float* hissR) noexcept
+VT_WIDE_VECTORS void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL, float* offsetR, float* hissL,
+                                                  float* hissR) noexcept
 {
     auto* wowLeft = sines.data();
     auto* wowRight = wowLeft + count;
@@ -72,8 +74,8 @@ void TapeColour::modulateStretch (Xorshift32& random, int count, float* offsetL,
     }
 }
 
-void TapeColour::colourStretch (const float* inL, const float* inR, const float* hissL, const float* hissR, int count, float* wetL,
-                                float* wetR) noexcept
+VT_WIDE_VECTORS void TapeColour::colourStretch (const float* inL, const float* inR, const float* hissL, const float* hissR, int count,
+                                                float* wetL, float* wetR) noexcept
 {
     auto* drivenL = driven.data();
     auto* drivenR = drivenL + count;

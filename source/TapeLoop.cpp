@@ -1,4 +1,5 @@
 #include "TapeLoop.h"
+#include "WideVectors.h"
 
 #include "VectorMath.h"
 
@@ -29,8 +30,8 @@ void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) 
     feedbackGain = std::clamp (feedback, 0.0f, kMaxFeedback);
     frozen = freeze;
 }
-void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
-                            float* tapeFractions) const noexcept
+VT_WIDE_VECTORS void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
+                                            float* tapeFractions) const noexcept
 {
     auto index = writeIndex;
     auto position = tapePosition;
@@ -44,7 +45,7 @@ void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int coun
     }
 }
 
-void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept
+VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept
 {
     auto* recordL = recorded.data();
     auto* recordR = recordL + count;
