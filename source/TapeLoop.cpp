@@ -31,18 +31,30 @@ void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) 
     frozen = freeze;
 }
 VT_WIDE_VECTORS void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
-                                            float* tapeFractions) const noexcept
+                                            float* tapeFractions) noexcept
 {
-    auto index = writeIndex;
-    auto position = tapePosition;
+    auto* bases = readBases.data();
+    forEachContiguousRun (writeIndex, count, size,
+                          [&] (int start, int offset, int length)
+                          {
+                              for (int k = 0; k < length; ++k)
+                                  bases[offset + k] = (float) (start + k) - loopLength;
+                          });
+    // Within the stretch every read lies less than a turn from the ring's start
+    // (see canReadStretch), where read() would not wrap it.
+    for (int i = 0; i < count; ++i)
+        playedL[i] = readRingInterpolatedWithinOneTurn (left, bases[i] + offsetL[i]);
+    for (int i = 0; i < count; ++i)
+        playedR[i] = readRingInterpolatedWithinOneTurn (right, bases[i] + offsetR[i]);
+
+    auto position = tapePosition; // kept local, so the loop need not store it between samples
     for (int i = 0; i < count; ++i)
     {
-        const auto base = (float) index - loopLength;
-        playedL[i] = readRingInterpolated (left, base + offsetL[i]);
-        playedR[i] = readRingInterpolated (right, base + offsetR[i]);
-        tapeFractions[i] = position / loopLength;
-        advance (index, position);
+        tapeFractions[i] = position;
+        advancePosition (position);
     }
+    for (int i = 0; i < count; ++i)
+        tapeFractions[i] /= loopLength;
 }
 
 VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept

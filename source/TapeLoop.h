@@ -63,8 +63,7 @@ public:
     }
 
     // Per stretch: what read() gives for each sample, and the tape fraction under the head.
-    void readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
-                      float* tapeFractions) const noexcept;
+    void readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR, float* tapeFractions) noexcept;
 
     // Per stretch, after readStretch: what write() records for each sample, then the heads advance.
     void writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept;
@@ -111,5 +110,6 @@ private:
     bool frozen = false;
 
     std::array<float, 2 * kMaxStretch> recorded{}; // a stretch's record-head inputs, then their saturation
+    std::array<float, kMaxStretch> readBases{};    // a stretch's read positions before the heads' offsets
 };
 } // namespace vt
