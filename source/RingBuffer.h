@@ -32,6 +32,18 @@ template <typename Run> int forEachContiguousRun (int start, int count, int size
     return index;
 }
 
+// The positions `delay` samples behind each of `count` consecutive ring
+// positions from `start`: a stretch's read heads before any swing.
+inline void positionsBehind (int start, int count, int size, float delay, float* positions) noexcept
+{
+    forEachContiguousRun (start, count, size,
+                          [&] (int index, int offset, int length)
+                          {
+                              for (int k = 0; k < length; ++k)
+                                  positions[offset + k] = (float) (index + k) - delay;
+                          });
+}
+
 // Linearly interpolated read of a ring buffer at a fractional position less
 // than one length either side of its start.
 inline float readRingInterpolatedWithinOneTurn (const std::vector<float>& ring, float position) noexcept

@@ -83,13 +83,7 @@ VT_WIDE_VECTORS void SpaceReverb::processStretch (const float* input, int count,
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
         const auto* sines = swings.data() + i * (size_t) count;
-        const auto lineDelay = delay[i];
-        forEachContiguousRun (writeIndex[i], count, lineSize,
-                              [&] (int start, int offset, int length)
-                              {
-                                  for (int k = 0; k < length; ++k)
-                                      heads[(size_t) (offset + k)] = (float) (start + k) - lineDelay;
-                              });
+        positionsBehind (writeIndex[i], count, lineSize, delay[i], heads.data());
         for (size_t n = 0; n < (size_t) count; ++n)
         {
             const auto margin = std::abs (sines[n]) * kSineRelativeMargin + kSineAbsoluteMargin;

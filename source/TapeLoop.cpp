@@ -34,12 +34,7 @@ VT_WIDE_VECTORS void TapeLoop::readStretch (const float* offsetL, const float* o
                                             float* tapeFractions) noexcept
 {
     auto* bases = readBases.data();
-    forEachContiguousRun (writeIndex, count, size,
-                          [&] (int start, int offset, int length)
-                          {
-                              for (int k = 0; k < length; ++k)
-                                  bases[offset + k] = (float) (start + k) - loopLength;
-                          });
+    positionsBehind (writeIndex, count, size, loopLength, bases);
     // Within the stretch every read lies less than a turn from the ring's start
     // (see canReadStretch), where read() would not wrap it.
     for (int i = 0; i < count; ++i)
