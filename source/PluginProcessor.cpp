@@ -84,7 +84,20 @@ VantorProcessor::VantorProcessor()
         bin.store (0.0f);
 }
 
-VantorProcessor::~VantorProcessor() = default;
+// The parameter tree runs a timer on the message thread. On Linux, JUCE's VST3
+// and LV2 wrappers dispatch messages on a thread of their own while the host
+// destroys the plug-in on its thread, so a timer callback may still be running
+// as the tree is freed. As JUCE requires of a timer destroyed off the message
+// thread, the message manager stays locked until the tree is gone. Only in a
+// wrapper is a loop sure to answer the lock; the render tool's workers, for
+// one, destroy processors while nothing dispatches (and so no callback runs).
+VantorProcessor::~VantorProcessor()
+{
+    const auto inPlugInWrapper = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2;
+    if (const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        inPlugInWrapper && messageManager != nullptr && !messageManager->isThisTheMessageThread())
+        teardownLock.emplace();
+}
 
 void VantorProcessor::FiniteParameter::bind (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
 {

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace vt
 {
@@ -26,6 +27,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 class VantorProcessor : public juce::AudioProcessor
 {
+    // Held from the start of the destructor until the parameter tree and
+    // everything after it are gone; declared first so it is released last.
+    std::optional<juce::MessageManagerLock> teardownLock;
+
 public:
     VantorProcessor();
     ~VantorProcessor() override;

@@ -154,6 +154,27 @@ TEST_P (PluginValidatorTest, StateSavesAndRestoresWhileAudioRuns)
     EXPECT_EQ (stateOf (*instance), otherState);
 }
 
+// Hosts add and remove instances at any moment. Each instance's parameter tree
+// runs a timer on the wrapper's message thread, fastest while values change,
+// so instances are removed at every point of its period; under
+// ThreadSanitizer, as CI runs these tests, a callback reaching a removed
+// instance ends the test.
+TEST_P (PluginValidatorTest, InstancesRemovedWhileTheirTimersRun)
+{
+    constexpr int instances = 200;
+    constexpr int longestLifeMs = 25; // past the timer's shortest period of 20 ms
+    for (int made = 0; made < instances; ++made)
+    {
+        SCOPED_TRACE ("instance " + std::to_string (made));
+        auto instance = makePreparedInstance (8000.0, 64);
+        ASSERT_NE (instance, nullptr);
+        for (auto* parameter : ownParameters (*instance))
+            parameter->setValueNotifyingHost (random.nextFloat());
+        processSilence (*instance, 64);
+        juce::Thread::sleep (made % longestLifeMs);
+    }
+}
+
 // Each of 500 random states restores into a fresh instance, which saves it as
 // the same bytes; and a state restored into a fresh instance shows the host the
 // same values as in the fresh instance it came from. (The instance where the
