@@ -251,7 +251,7 @@ TEST (SpaceReverb, MixingSignsWorkedByHand)
 // every float from 2^-30 up, taken in steps of 29, and the smallest ones too.
 TEST (SpaceReverb, SineMarginHoldsTheCLibrarysSine)
 {
-    const auto floatAfter = [] (std::uint32_t bits)
+    const auto floatWithBits = [] (std::uint32_t bits)
     {
         float value;
         std::memcpy (&value, &bits, sizeof value);
@@ -259,13 +259,13 @@ TEST (SpaceReverb, SineMarginHoldsTheCLibrarysSine)
     };
     std::vector<float> phases;
     for (std::uint32_t bits = 1; bits < 1000; ++bits)
-        phases.push_back (floatAfter (bits));
+        phases.push_back (floatWithBits (bits));
     for (auto phase = 0x1p-30f; phase < kTwoPi + 0.01f;)
     {
         phases.push_back (phase);
         std::uint32_t bits;
         std::memcpy (&bits, &phase, sizeof bits);
-        phase = floatAfter (bits + 29);
+        phase = floatWithBits (bits + 29);
     }
 
     onEveryVectorTarget (
