@@ -41,6 +41,7 @@ juce_add_binary_data(VantorPresetData
 set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_sources(Vantor PRIVATE
+    source/BoundedFile.cpp
     source/OnePole.cpp
     source/PluginEditor.cpp
     source/PluginProcessor.cpp
