@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,12 @@ struct ScratchFolder
     ScratchFolder() { folder.createDirectory(); }
     ~ScratchFolder() { folder.deleteRecursively(); }
 
+    // A file of zeros (holes, in fact, which cost no disk).
     juce::File withBytes (const char* name, juce::int64 size) const
     {
         const auto file = folder.getChildFile (name);
-        juce::MemoryBlock bytes ((size_t) size, true);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_TRUE (file.create().wasOk());
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
         return file;
     }
 
@@ -30,7 +32,8 @@ TEST (BoundedFile, ReadsARegularFileWholeUpToTheLimit)
 {
     const ScratchFolder scratch;
     const auto text = scratch.folder.getChildFile ("text.xml");
-    ASSERT_TRUE (text.replaceWithText ("<a>\xc3\xa9</a>"));
+    const std::string utf8 = "<a>\xc3\xa9</a>";
+    ASSERT_TRUE (text.replaceWithData (utf8.data(), utf8.size()));
     const auto link = scratch.folder.getChildFile ("link");
     ASSERT_EQ (::symlink (text.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 
@@ -38,7 +41,7 @@ TEST (BoundedFile, ReadsARegularFileWholeUpToTheLimit)
     {
         const auto read = vt::readBoundedFile (file, kLimit);
         EXPECT_TRUE (read.ok()) << read.error;
-        EXPECT_EQ (read.bytes.toString(), "<a>\xc3\xa9</a>");
+        EXPECT_EQ (std::string (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize()), utf8);
     }
     for (const auto size : { juce::int64 (0), kLimit })
     {
@@ -58,9 +61,7 @@ TEST (BoundedFile, RefusesWhatIsNoRegularFileOrTooLarge)
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto zeros = scratch.folder.getChildFile ("zeros");
     ASSERT_EQ (::symlink ("/dev/zero", zeros.getFullPathName().toRawUTF8()), 0);
-    const auto sparse = scratch.folder.getChildFile ("sparse");
-    ASSERT_TRUE (sparse.create());
-    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), 1 << 30), 0);
+    const auto gigabyte = scratch.withBytes ("gigabyte", 1 << 30);
 
     struct Case
     {
@@ -74,7 +75,7 @@ TEST (BoundedFile, RefusesWhatIsNoRegularFileOrTooLarge)
              Case{ scratch.folder, kLimit, "is a folder, not a file" },
              Case{ scratch.folder.getChildFile ("missing"), kLimit, "no such file" },
              Case{ scratch.folder.getChildFile ("missing/below"), kLimit, "no such file" },
-             Case{ sparse, kLimit, "larger than 1 MiB" },
+             Case{ gigabyte, kLimit, "larger than 1 MiB" },
              Case{ scratch.withBytes ("just over", kLimit + 1), kLimit, "larger than 1 MiB" },
              Case{ scratch.withBytes ("over kibibytes", 2049), 2048, "larger than 2 KiB" },
              Case{ scratch.withBytes ("over bytes", 101), 100, "larger than 100 bytes" },
