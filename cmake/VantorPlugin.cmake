@@ -48,6 +48,7 @@ target_sources(Vantor PRIVATE
     source/PresetBar.cpp
     source/PresetFile.cpp
     source/PresetManager.cpp
+    source/SafeXml.cpp
     source/StateBlob.cpp
     source/SpaceReverb.cpp
     source/TapeColour.cpp

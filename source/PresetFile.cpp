@@ -1,10 +1,12 @@
 #include "PresetFile.h"
 
+#include "SafeXml.h"
 #include "VantorPresetData.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace vt
 {
@@ -39,6 +41,30 @@ size_t categoryRank (const juce::String& category)
         std::find_if (kFactoryCategories.begin(), kFactoryCategories.end(), [&category] (const char* known) { return category == known; });
     return (size_t) std::distance (kFactoryCategories.begin(), found);
 }
+
+std::optional<PresetDocument> parsePreset (std::string_view utf8)
+{
+    const auto root = parseSafeXml (utf8);
+    if (root == nullptr || !root->hasTagName (kRootTag) || root->getIntAttribute ("version", 0) < 1)
+        return std::nullopt;
+
+    PresetDocument preset{ root->getStringAttribute ("name").trim(), root->getStringAttribute ("category").trim(), defaultPresetValues() };
+    if (preset.name.isEmpty())
+        return std::nullopt;
+
+    for (const auto* element : root->getChildWithTagNameIterator (kParameterTag))
+    {
+        const auto id = element->getStringAttribute ("id");
+        const auto* info = std::find_if (kParameterTable.begin(), kParameterTable.end(), [&id] (const auto& row) { return id == row.id; });
+        if (info == kParameterTable.end())
+            continue;
+        const auto value = parseNumber (element->getStringAttribute ("value"));
+        if (!value)
+            return std::nullopt;
+        preset.values[indexOf (info->param)] = limitToRange (*info, *value);
+    }
+    return preset;
+}
 } // namespace
 
 PresetValues defaultPresetValues()
@@ -67,26 +93,12 @@ juce::String writePresetText (const PresetDocument& preset)
 
 std::optional<PresetDocument> parsePresetText (const juce::String& text)
 {
-    const auto root = juce::parseXML (text);
-    if (root == nullptr || !root->hasTagName (kRootTag) || root->getIntAttribute ("version", 0) < 1)
-        return std::nullopt;
+    return parsePreset ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+}
 
-    PresetDocument preset{ root->getStringAttribute ("name").trim(), root->getStringAttribute ("category").trim(), defaultPresetValues() };
-    if (preset.name.isEmpty())
-        return std::nullopt;
-
-    for (const auto* element : root->getChildWithTagNameIterator (kParameterTag))
-    {
-        const auto id = element->getStringAttribute ("id");
-        const auto* info = std::find_if (kParameterTable.begin(), kParameterTable.end(), [&id] (const auto& row) { return id == row.id; });
-        if (info == kParameterTable.end())
-            continue;
-        const auto value = parseNumber (element->getStringAttribute ("value"));
-        if (!value)
-            return std::nullopt;
-        preset.values[indexOf (info->param)] = limitToRange (*info, *value);
-    }
-    return preset;
+std::optional<PresetDocument> parsePresetFile (const juce::MemoryBlock& bytes)
+{
+    return parsePreset ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
 }
 
 std::vector<juce::String> factoryPresetTexts()

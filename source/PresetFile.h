@@ -20,6 +20,10 @@ inline constexpr int kPresetFormatVersion = 1;
 
 inline constexpr const char* kPresetFileExtension = ".vantorpreset";
 
+// A preset file holds about two kilobytes; one beyond this is no preset of ours
+// and is not read.
+inline constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
+
 // The factory presets' categories in the order the preset menu lists them.
 inline constexpr std::array<const char*, 9> kFactoryCategories{ "Clean Loops",    "Warm Tape",  "Worn Cassette",
                                                                 "Disintegration", "Slow Decay", "Drones",
@@ -41,9 +45,12 @@ PresetValues defaultPresetValues();
 juce::String writePresetText (const PresetDocument& preset);
 
 // The preset a file's text holds, or nothing for a broken or foreign file (not
-// this format, no name, or a value that is not a number). A value outside its
-// parameter's range is brought to the nearest end of it, as a host would do.
+// this format, no name, a value that is not a number, or XML that parseSafeXml
+// refuses). A value outside its parameter's range is brought to the nearest end
+// of it, as a host would do.
 std::optional<PresetDocument> parsePresetText (const juce::String& text);
+// The same from a file's bytes as read (vt::readBoundedFile), which need not be UTF-8.
+std::optional<PresetDocument> parsePresetFile (const juce::MemoryBlock& bytes);
 
 // The presets compiled into the binary, in menu order: by category in the order
 // of kFactoryCategories, then by name.

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 
+#include "BoundedFile.h"
 #include "UserSettings.h"
 
 #include <algorithm>
@@ -72,8 +73,9 @@ void PresetManager::rescanUserPresets()
     std::vector<UserPreset> userPresets;
     for (const auto& file : userFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kPresetFileExtension))
     {
-        // A broken or foreign file is listed under its file name and never loaded.
-        const auto preset = parsePresetText (file.loadFileAsString());
+        // A broken or foreign file, or anything else under such a name, is listed under its file name and never loaded.
+        const auto read = readBoundedFile (file, kMaxPresetFileBytes);
+        const auto preset = read.ok() ? parsePresetFile (read.bytes) : std::nullopt;
         userPresets.push_back (
             { { preset ? preset->name : file.getFileNameWithoutExtension(), kUserCategory, false, preset.has_value(), file },
               preset ? std::optional<PresetValues> (preset->values) : std::nullopt });

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vt::test;
 
@@ -43,6 +45,19 @@ void setEveryParameterAt (VantorProcessor& processor, float fraction)
 void setUnusualValues (VantorProcessor& processor)
 {
     setEveryParameterAt (processor, kUnusualFraction);
+}
+
+// The framework's XML reader goes round for ever on a processing instruction
+// followed by text inside an element.
+const juce::String kInstructionInElement = R"(<VantorPreset version="1" name="pi"><?pi x?>text</VantorPreset>)";
+
+// A preset whose parameter is wrapped in empty elements `levels` deep: the
+// framework's reader recurses once per level and overflows the stack long
+// before 140000 (under 1 MiB).
+juce::String nestedPreset (int levels)
+{
+    return R"(<VantorPreset version="1" name="deep">)" + juce::String::repeatedString ("<a>", levels) +
+           juce::String::repeatedString ("</a>", levels) + "</VantorPreset>";
 }
 
 std::optional<size_t> indexOfName (const vt::PresetManager& presets, const juce::String& name)
@@ -125,6 +140,25 @@ TEST (PresetFormat, BrokenAndForeignTextsAreRefused)
         SCOPED_TRACE (text);
         EXPECT_FALSE (vt::parsePresetText (text).has_value());
     }
+}
+
+TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
+{
+    for (const auto& text : { kInstructionInElement, nestedPreset (140000) })
+    {
+        SCOPED_TRACE (text.substring (0, 60));
+        EXPECT_FALSE (vt::parsePresetText (text).has_value());
+        EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())).has_value());
+    }
+    EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock ("<VantorPreset version=\"1\" name=\"\xff\"/>", 36)).has_value());
+
+    // A byte order mark is passed over, as the framework's reader of files does.
+    const juce::String preset = R"(<VantorPreset version="1" name="marked"/>)";
+    juce::MemoryBlock marked ("\xEF\xBB\xBF", 3);
+    marked.append (preset.toRawUTF8(), preset.getNumBytesAsUTF8());
+    const auto read = vt::parsePresetFile (marked);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, "marked");
 }
 
 // ---- the factory presets ----
@@ -351,6 +385,37 @@ TEST_F (PresetFolder, BrokenAndForeignFilesAreListedAsUnreadableAndNeverLoaded)
     ASSERT_TRUE (presets.load (*good));
     EXPECT_FLOAT_EQ (plainValue (processor, vt::infoOf (vt::Param::mix)), 0.25f);
     EXPECT_FLOAT_EQ (plainValue (processor, vt::infoOf (vt::Param::feedback)), vt::infoOf (vt::Param::feedback).defaultValue);
+}
+
+// Whatever lies in the folder under a preset's name is read within bounds or
+// not at all: each of these hung, crashed or filled the memory of a reader that
+// trusted it. Each is listed as unreadable and never loaded; a good preset
+// beside them still is.
+TEST_F (PresetFolder, FilesThatWouldHangOrExhaustTheReaderAreListedAsUnreadable)
+{
+    writePresetFile ("Instruction.vantorpreset", kInstructionInElement);
+    writePresetFile ("Deep.vantorpreset", nestedPreset (300000));                  // 2.1 MB, beyond the size limit
+    writePresetFile ("Deep within the limit.vantorpreset", nestedPreset (140000)); // 980 KB
+    const auto path = [this] (const char* fileName) { return presetFile (fileName).getFullPathName().toStdString(); };
+    ASSERT_EQ (::mkfifo (path ("Pipe.vantorpreset").c_str(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", path ("Zeros.vantorpreset").c_str()), 0);
+    ASSERT_TRUE (presetFile ("Sparse.vantorpreset").create());
+    ASSERT_EQ (::truncate (path ("Sparse.vantorpreset").c_str(), 1 << 30), 0); // a gigabyte that takes no disk
+    writePresetFile ("Good.vantorpreset", "<VantorPreset version=\"1\" name=\"Good\"/>");
+
+    VantorProcessor processor;
+    auto& presets = processor.getPresetManager();
+    for (const auto* name : { "Instruction", "Deep", "Deep within the limit", "Pipe", "Zeros", "Sparse" })
+    {
+        SCOPED_TRACE (name);
+        const auto index = indexOfName (presets, name);
+        ASSERT_TRUE (index.has_value());
+        EXPECT_FALSE (presets.entries()[*index].readable);
+        EXPECT_FALSE (presets.load (*index));
+    }
+    const auto good = indexOfName (presets, "Good");
+    ASSERT_TRUE (good.has_value());
+    EXPECT_TRUE (presets.load (*good));
 }
 
 TEST_F (PresetFolder, PreviousAndNextStepOverReadablePresetsAndWrapAround)

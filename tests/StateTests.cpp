@@ -1,4 +1,5 @@
 #include "HostSupport.h"
+#include "SafeXml.h"
 #include "StateBlob.h"
 
 #include <gtest/gtest.h>
@@ -293,7 +294,7 @@ TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
     EXPECT_EQ (rawValues (processor), before);
 
     // A document well within the bound still loads.
-    const auto deepButFine = nested (vt::kMaxStateNesting - 2);
+    const auto deepButFine = nested (vt::kMaxXmlNesting - 2);
     processor.setStateInformation (deepButFine.getData(), (int) deepButFine.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }
