@@ -1,5 +1,8 @@
 #include "UserSettings.h"
 
+#include "BoundedFile.h"
+#include "SafeXml.h"
+
 #include <cmath>
 
 namespace vt
@@ -15,14 +18,14 @@ juce::File folderFromEnvironment (const char* variable, const char* fallbackBelo
     return base.getChildFile ("Vantor");
 }
 
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    // Written at once on every change: nothing waits for a timer that a closing host may never run.
-    options.millisecondsBeforeSaving = 0;
-    return options;
-}
+// The file holds a few short values, some two hundred bytes.
+constexpr juce::int64 kMaxSettingsFileBytes = 64 * 1024;
+
+// The tags and attributes of the framework's properties file, which this one has always been.
+constexpr const char* kDocumentTag = "PROPERTIES";
+constexpr const char* kValueTag = "VALUE";
+constexpr const char* kNameAttribute = "name";
+constexpr const char* kValueAttribute = "val";
 
 constexpr const char* kKeepMixAndOutputLevel = "keepMixAndOutputLevel";
 constexpr const char* kEditorScale = "editorScale";
@@ -38,7 +41,44 @@ juce::File userConfigFolder()
     return folderFromEnvironment ("XDG_CONFIG_HOME", ".config");
 }
 
-UserSettings::UserSettings (const juce::File& settingsFile) : properties (settingsFile, settingsOptions()) {}
+UserSettings::UserSettings (const juce::File& settingsFile) : file (settingsFile)
+{
+    const auto read = readBoundedFile (file, kMaxSettingsFileBytes);
+    if (!read.ok())
+        return;
+    const auto document = parseSafeXml ({ static_cast<const char*> (read.bytes.getData()), read.bytes.getSize() });
+    if (document == nullptr || !document->hasTagName (kDocumentTag))
+        return;
+    for (const auto* value : document->getChildWithTagNameIterator (kValueTag))
+        if (const auto name = value->getStringAttribute (kNameAttribute); name.isNotEmpty())
+            properties.setValue (name, value->getStringAttribute (kValueAttribute));
+}
+
+void UserSettings::set (const char* name, const juce::var& value)
+{
+    const auto text = value.toString();
+    if (properties.containsKey (name) && properties.getValue (name) == text)
+        return;
+    properties.setValue (name, text);
+    save();
+}
+
+// Written at once on every change, and whole: nothing waits for a timer that a
+// closing host may never run, and values this version does not know are kept.
+void UserSettings::save()
+{
+    juce::XmlElement document (kDocumentTag);
+    const auto& values = properties.getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* value = document.createNewChildElement (kValueTag);
+        value->setAttribute (kNameAttribute, values.getAllKeys()[i]);
+        value->setAttribute (kValueAttribute, values.getAllValues()[i]);
+    }
+    // Written to a temporary file and moved into place, so a reader never sees half of it.
+    if (file.getParentDirectory().createDirectory())
+        document.writeTo (file);
+}
 
 bool UserSettings::keepMixAndOutputLevel() const
 {
@@ -47,7 +87,7 @@ bool UserSettings::keepMixAndOutputLevel() const
 
 void UserSettings::setKeepMixAndOutputLevel (bool keep)
 {
-    properties.setValue (kKeepMixAndOutputLevel, keep);
+    set (kKeepMixAndOutputLevel, keep);
 }
 
 float UserSettings::editorScale() const
@@ -58,6 +98,6 @@ float UserSettings::editorScale() const
 
 void UserSettings::setEditorScale (float scale)
 {
-    properties.setValue (kEditorScale, scale);
+    set (kEditorScale, scale);
 }
 } // namespace vt

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 namespace vt
 {
@@ -12,7 +12,9 @@ juce::File userConfigFolder();
 
 // What one user chooses once for every instance: read when an editor or preset
 // list opens and written as soon as it changes, so a second instance opened
-// later sees it. Kept in a small XML file; an unreadable file gives defaults.
+// later sees it. Kept in a small XML file in the framework's properties format;
+// an unreadable file gives defaults. The file is read through readBoundedFile
+// and parseSafeXml, since anyone may have put anything at its place.
 class UserSettings
 {
 public:
@@ -27,6 +29,10 @@ public:
     void setEditorScale (float scale);
 
 private:
-    juce::PropertiesFile properties;
+    void set (const char* name, const juce::var& value);
+    void save();
+
+    const juce::File file;
+    juce::PropertySet properties;
 };
 } // namespace vt
