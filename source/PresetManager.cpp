@@ -47,15 +47,22 @@ void setParameters (juce::AudioProcessorValueTreeState& parameters, const Preset
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToSet)
     : parameters (parametersToSet), userFolder (userPresetFolder())
 {
-    rescanUserPresets();
+    listFactoryPresets();
 }
 
 const std::vector<PresetEntry>& PresetManager::entries() const
 {
+    listUserPresetsOnce();
     return presetEntries;
 }
 
 void PresetManager::rescanUserPresets()
+{
+    listUserPresets();
+    notifyListChanged();
+}
+
+void PresetManager::listFactoryPresets() const
 {
     presetEntries.clear();
     entryValues.clear();
@@ -64,6 +71,18 @@ void PresetManager::rescanUserPresets()
         presetEntries.push_back ({ preset.name, preset.category, true, true, {} });
         entryValues.push_back (preset.values);
     }
+}
+
+void PresetManager::listUserPresetsOnce() const
+{
+    if (!userPresetsListed)
+        listUserPresets();
+}
+
+void PresetManager::listUserPresets() const
+{
+    userPresetsListed = true;
+    listFactoryPresets();
 
     struct UserPreset
     {
@@ -88,9 +107,12 @@ void PresetManager::rescanUserPresets()
         entryValues.push_back (preset.values);
     }
 
-    // The current preset keeps its place by what identifies it, or is gone.
+    // The current preset keeps its place by what identifies it, or is gone; a
+    // restored state that waited for the user presets is matched among them now.
     currentEntry.reset();
-    if (current)
+    if (unmatchedState)
+        setCurrent (firstMatch (unmatchedState->values, unmatchedState->keepMixAndOutput));
+    else if (current)
     {
         const auto found = std::find_if (presetEntries.begin(), presetEntries.end(),
                                          [this] (const PresetEntry& entry)
@@ -100,20 +122,22 @@ void PresetManager::rescanUserPresets()
         else
             current.reset();
     }
-    notifyListChanged();
 }
 
 bool PresetManager::load (size_t entryIndex)
 {
+    listUserPresetsOnce();
     if (entryIndex >= presetEntries.size() || !entryValues[entryIndex])
         return false;
     setParameters (parameters, *entryValues[entryIndex], keepMixAndOutputLevel());
     setCurrent (entryIndex);
+    notifyListChanged();
     return true;
 }
 
 bool PresetManager::loadNeighbour (int step)
 {
+    listUserPresetsOnce();
     std::vector<size_t> readable;
     for (size_t i = 0; i < presetEntries.size(); ++i)
         if (entryValues[i])
@@ -131,17 +155,20 @@ bool PresetManager::loadNeighbour (int step)
 
 std::optional<size_t> PresetManager::currentIndex() const
 {
+    if (unmatchedState)
+        listUserPresetsOnce();
     return currentEntry;
 }
 
 juce::String PresetManager::currentName() const
 {
-    return currentEntry ? presetEntries[*currentEntry].name : juce::String();
+    const auto index = currentIndex();
+    return index ? presetEntries[*index].name : juce::String();
 }
 
 bool PresetManager::isModified() const
 {
-    return currentEntry && !equalsCurrentParameters (current->values, keepMixAndOutputLevel());
+    return currentIndex() && !equals (normalisedParameters(), current->values, keepMixAndOutputLevel());
 }
 
 void PresetManager::findCurrentFromParameters()
@@ -163,16 +190,27 @@ void PresetManager::matchRestoredState()
 
 void PresetManager::matchParameters()
 {
-    const auto keep = keepMixAndOutputLevel();
-    std::optional<size_t> match;
-    for (size_t i = 0; i < presetEntries.size() && !match; ++i)
-        if (entryValues[i] && equalsCurrentParameters (*entryValues[i], keep))
-            match = i;
+    const UnmatchedState state{ normalisedParameters(), keepMixAndOutputLevel() };
+    const auto match = firstMatch (state.values, state.keepMixAndOutput);
     setCurrent (match);
+    // The factory presets stand first, so a match among them is final; any
+    // other waits for the user presets, to be looked for when they are listed.
+    if (!match && !userPresetsListed)
+        unmatchedState = state;
+    notifyListChanged();
+}
+
+std::optional<size_t> PresetManager::firstMatch (const NormalisedValues& parameterValues, bool keepMixAndOutput) const
+{
+    for (size_t i = 0; i < presetEntries.size(); ++i)
+        if (entryValues[i] && equals (parameterValues, *entryValues[i], keepMixAndOutput))
+            return i;
+    return std::nullopt;
 }
 
 SaveOutcome PresetManager::save (const juce::String& name, bool replaceExisting)
 {
+    listUserPresetsOnce();
     const auto trimmed = name.trim();
     const auto file = fileForName (trimmed);
     if (file == juce::File())
@@ -191,6 +229,7 @@ SaveOutcome PresetManager::save (const juce::String& name, bool replaceExisting)
 
 bool PresetManager::rename (size_t entryIndex, const juce::String& newName)
 {
+    listUserPresetsOnce();
     if (entryIndex >= presetEntries.size() || presetEntries[entryIndex].isFactory || !entryValues[entryIndex])
         return false;
 
@@ -213,6 +252,7 @@ bool PresetManager::rename (size_t entryIndex, const juce::String& newName)
 
 bool PresetManager::remove (size_t entryIndex)
 {
+    listUserPresetsOnce();
     if (entryIndex >= presetEntries.size() || presetEntries[entryIndex].isFactory || !presetEntries[entryIndex].file.deleteFile())
         return false;
     rescanUserPresets(); // the removed preset is no longer found, so none is current
@@ -232,6 +272,7 @@ void PresetManager::setKeepMixAndOutputLevel (bool keep)
 std::optional<size_t> PresetManager::findByName (const juce::String& name) const
 {
     // The factory presets stand first, so they win over a user preset of the same name.
+    listUserPresetsOnce();
     for (size_t i = 0; i < presetEntries.size(); ++i)
         if (entryValues[i] && presetEntries[i].name == name)
             return i;
@@ -240,6 +281,7 @@ std::optional<size_t> PresetManager::findByName (const juce::String& name) const
 
 std::optional<PresetValues> PresetManager::valuesOf (size_t entryIndex) const
 {
+    listUserPresetsOnce();
     return entryIndex < entryValues.size() ? entryValues[entryIndex] : std::nullopt;
 }
 
@@ -254,25 +296,33 @@ PresetValues PresetManager::currentValues() const
     return values;
 }
 
-bool PresetManager::equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const
+PresetManager::NormalisedValues PresetManager::normalisedParameters() const
+{
+    NormalisedValues values{};
+    for (const auto& info : kParameterTable)
+        values[indexOf (info.param)] = parameterOf (parameters, info).getValue();
+    return values;
+}
+
+bool PresetManager::equals (const NormalisedValues& parameterValues, const PresetValues& values, bool keepMixAndOutput) const
 {
     return std::all_of (kParameterTable.begin(), kParameterTable.end(),
                         [&] (const ParameterInfo& info)
                         {
-                            const auto& parameter = parameterOf (parameters, info);
+                            const auto index = indexOf (info.param);
                             return !isSetByPresets (info, keepMixAndOutput) ||
-                                   std::abs (parameter.getValue() - parameter.convertTo0to1 (values[indexOf (info.param)])) <=
+                                   std::abs (parameterValues[index] - parameterOf (parameters, info).convertTo0to1 (values[index])) <=
                                        kSameValueTolerance;
                         });
 }
 
-void PresetManager::setCurrent (std::optional<size_t> index)
+void PresetManager::setCurrent (std::optional<size_t> index) const
 {
+    unmatchedState.reset();
     currentEntry = index;
     current.reset();
     if (index)
         current = CurrentPreset{ presetEntries[*index].name, presetEntries[*index].file, *entryValues[*index] };
-    notifyListChanged();
 }
 
 void PresetManager::notifyListChanged()

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -41,6 +42,11 @@ void setParameters (juce::AudioProcessorValueTreeState& parameters, const Preset
 // parameters were last set from. Message thread only, but for
 // findCurrentFromParameters. It sets and reads the parameters' values and
 // compares them only when asked, so nothing of it runs on the audio thread.
+//
+// The user folder is read when first needed: by the list, a preset command, or
+// the name of the preset a restored state matched when no factory preset
+// matched it. A host making or restoring a processor, and so scanning
+// plug-ins, never waits on the user's files.
 class PresetManager
 {
 public:
@@ -50,6 +56,7 @@ public:
     // Factory presets grouped by category in a fixed order, then user presets by
     // name (unreadable ones included).
     const std::vector<PresetEntry>& entries() const;
+    // Reads the user folder afresh.
     void rescanUserPresets();
 
     // Sets every parameter (except "mix" and "outGain" when keepMixAndOutputLevel()).
@@ -62,7 +69,9 @@ public:
     // A parameter differs from the current preset's values.
     bool isModified() const;
     // After a state is loaded: the current preset becomes the first whose values
-    // the parameters equal, or none. At once on the message thread; from another
+    // the parameters equal, or none. A factory preset is found without the user
+    // folder; the user presets are looked through for the values of that moment
+    // once the folder is read. At once on the message thread; from another
     // thread (a host may restore a state from one) only noted, and matched by the
     // next matchRestoredState() on the message thread. Nothing is posted to the
     // message thread, as a host may delete the plug-in while it would be handled.
@@ -90,17 +99,29 @@ public:
     std::optional<PresetValues> valuesOf (size_t entryIndex) const;
 
 private:
+    // Every parameter's normalised value, as the host sees it.
+    using NormalisedValues = std::array<float, kNumParameters>;
+
+    void listFactoryPresets() const;
+    void listUserPresetsOnce() const;
+    void listUserPresets() const;
     void matchParameters();
+    std::optional<size_t> firstMatch (const NormalisedValues& parameterValues, bool keepMixAndOutput) const;
+    NormalisedValues normalisedParameters() const;
     PresetValues currentValues() const;
-    bool equalsCurrentParameters (const PresetValues& values, bool keepMixAndOutput) const;
-    void setCurrent (std::optional<size_t> index);
+    bool equals (const NormalisedValues& parameterValues, const PresetValues& values, bool keepMixAndOutput) const;
+    void setCurrent (std::optional<size_t> index) const;
     void notifyListChanged();
     juce::File fileForName (const juce::String& name) const;
 
     juce::AudioProcessorValueTreeState& parameters;
     const juce::File userFolder;
-    std::vector<PresetEntry> presetEntries;
-    std::vector<std::optional<PresetValues>> entryValues; // alongside presetEntries; none for an unreadable file
+
+    // What follows is completed by the first question that needs the user
+    // folder, so even questions that change nothing may read it.
+    mutable bool userPresetsListed = false;
+    mutable std::vector<PresetEntry> presetEntries;
+    mutable std::vector<std::optional<PresetValues>> entryValues; // alongside presetEntries; none for an unreadable file
 
     // Which preset was loaded, kept by what identifies it, so a rescan finds it again.
     struct CurrentPreset
@@ -109,8 +130,18 @@ private:
         juce::File file; // a user preset's
         PresetValues values{};
     };
-    std::optional<CurrentPreset> current;
-    std::optional<size_t> currentEntry;
+    mutable std::optional<CurrentPreset> current;
+    mutable std::optional<size_t> currentEntry;
+
+    // A restored state that matched no factory preset while the user presets
+    // were not listed yet: the values to look for among them.
+    struct UnmatchedState
+    {
+        NormalisedValues values{};
+        bool keepMixAndOutput = false;
+    };
+    mutable std::optional<UnmatchedState> unmatchedState;
+
     std::atomic<bool> restoredStateToMatch{ false };
 };
 } // namespace vt

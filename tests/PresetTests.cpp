@@ -520,6 +520,33 @@ TEST_F (PresetFolder, LoadingAStateShowsThePresetItsValuesEqual)
     EXPECT_FALSE (presetState.toString().contains (vt::factoryPresets().back().name));
 }
 
+// A host making processors, to scan plug-ins or to restore a session, never
+// waits on the user's files: the folder is read when first needed. A preset
+// saved after the processor was made and its state restored is still listed,
+// and found as the one the restored values equal.
+TEST_F (PresetFolder, TheUserFolderIsReadWhenFirstNeeded)
+{
+    juce::MemoryBlock unusualState;
+    vt::PresetDocument saved{ "Saved later", "User", {} };
+    {
+        VantorProcessor source;
+        setUnusualValues (source); // matches no factory preset
+        source.getStateInformation (unusualState);
+        for (const auto& info : vt::kParameterTable)
+            saved.values[vt::indexOf (info.param)] = plainValue (source, info);
+    }
+
+    VantorProcessor processor;
+    processor.setStateInformation (unusualState.getData(), (int) unusualState.getSize());
+    setPlainValue (processor, "drive", 0.9f); // moved since the state was restored
+    writePresetFile ("Saved later.vantorpreset", vt::writePresetText (saved));
+
+    auto& presets = processor.getPresetManager();
+    EXPECT_EQ (presets.currentName(), saved.name);
+    EXPECT_TRUE (presets.isModified());
+    EXPECT_TRUE (indexOfName (presets, saved.name).has_value());
+}
+
 TEST_F (PresetFolder, AStateRestoredOnAHostThreadIsMatchedOnTheMessageThreadWhenAsked)
 {
     VantorProcessor processor;
