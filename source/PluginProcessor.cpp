@@ -5,6 +5,8 @@
 #include "StateBlob.h"
 #include "VectorMath.h"
 
+#include <limits>
+
 namespace
 {
 // The output fades over 50 ms when mix, space mix or output level move, so
@@ -18,6 +20,20 @@ constexpr double kDefaultBpm = 120.0;
 constexpr double kMinBpm = 20.0;
 // The level meter's peak falls by about 2 dB per 1000 samples.
 constexpr float kMeterDecayPerSample = 0.9995f;
+
+// Replaces every sample that is not a finite number by silence, and counts them.
+// One such sample would otherwise stay in the loop and the reverb for good.
+int silenceNonFinite (float* samples, int count) noexcept
+{
+    int replaced = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto finite = std::abs (samples[i]) <= std::numeric_limits<float>::max(); // false for NaN too
+        replaced += finite ? 0 : 1;
+        samples[i] = finite ? samples[i] : 0.0f;
+    }
+    return replaced;
+}
 
 // The output stage for one channel, before the output gain drives it into the
 // tanh soft limiter: "mix" crossfades from the dry input to the loop's blend
@@ -153,10 +169,14 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (numSamples < 1 || numChannels < 1)
         return;
 
+    auto* const left = buffer.getWritePointer (0);
+    auto* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    nonFiniteInputSamples = silenceNonFinite (left, numSamples) + (right != nullptr ? silenceNonFinite (right, numSamples) : 0);
+
     serveRequests();
     takeParameterSnapshot();
     updateStages (numSamples);
-    processSamples (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numSamples);
+    processSamples (left, right, numSamples);
     publishDisplay();
 }
 

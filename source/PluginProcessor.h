@@ -124,6 +124,7 @@ private:
     vt::SpaceReverb spaceReverb;
     juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
     float peakLevel = 0.0f;
+    int nonFiniteInputSamples = 0;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
     vt::PresetManager presetManager{ apvts };
 
@@ -140,6 +141,10 @@ public:
     // Raised by the editor's buttons, consumed by the audio thread at its next block.
     std::atomic<bool> healRequested{ false };
     std::atomic<bool> clearRequested{ false };
+
+    // How many samples of the last block's input were not finite numbers and so
+    // went in as silence; read on the thread that calls processBlock.
+    int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
 
     // Read-only views of the signal stages, for tests and tools.
     const vt::TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }

@@ -257,6 +257,46 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
             ASSERT_TRUE (std::isfinite (v));
 }
 
+// A sample that is not a finite number goes in as silence, so the output is
+// exactly that of the same input with zeros in its place, in mono and stereo.
+TEST (Pipeline, NonFiniteInputSamplesAreSilence)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        VantorProcessor withBadSamples, withZeros;
+        for (auto* p : { &withBadSamples, &withZeros })
+        {
+            setPlainValue (*p, "loopTime", 50.0f);
+            setPlainValue (*p, "revMix", 0.5f);
+            p->prepareToPlay (44100.0, 256);
+        }
+        juce::Random random (7);
+        for (int b = 0; b < 40; ++b)
+        {
+            juce::AudioBuffer<float> zeros (channels, 256);
+            fillNoise (zeros, random, 0.5f);
+            auto badSamples = zeros;
+            int placed = 0;
+            // Every other block carries some, on every channel.
+            for (int n = b % 2 == 0 ? 5 + b : 256; n < 256; n += 37, ++placed)
+            {
+                const auto channel = placed % channels;
+                badSamples.setSample (channel, n, bad[placed % 3]);
+                zeros.setSample (channel, n, 0.0f);
+            }
+            process (withBadSamples, badSamples);
+            process (withZeros, zeros);
+            EXPECT_EQ (withBadSamples.getNonFiniteInputSamples(), placed) << b;
+            for (int c = 0; c < channels; ++c)
+                for (int n = 0; n < 256; ++n)
+                    ASSERT_EQ (badSamples.getSample (c, n), zeros.getSample (c, n)) << b << ":" << c << ":" << n;
+        }
+    }
+}
+
 // Automation may deliver values that are not numbers. Each parameter then keeps
 // its last finite value, so the output is what it would have been without them.
 TEST (Pipeline, NonFiniteParameterValuesKeepTheLastFiniteOnes)
