@@ -158,7 +158,11 @@ ParameterAutomation parseRamp (const juce::String& argument, const VantorProcess
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
     const auto& parameter = parameterFor (id, processor, context);
     ParameterAutomation course{ id, {}, stepsBetweenPoints (parameter) };
-    for (const auto& point : juce::StringArray::fromTokens (argument.fromFirstOccurrenceOf ("=", false, false), ",", ""))
+    const auto points = juce::StringArray::fromTokens (argument.fromFirstOccurrenceOf ("=", false, false), ",", "");
+    // A course without points has no value to give at any time.
+    if (points.isEmpty())
+        throw UsageError (context + ": expected at least one SECONDS:VALUE point");
+    for (const auto& point : points)
     {
         if (!point.containsChar (':'))
             throw UsageError (context + ": \"" + point + "\" is not SECONDS:VALUE");
