@@ -1304,4 +1304,31 @@ TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
     }
 }
 
+// Run by the shell, which closes stdin or stdout first; the render must end
+// with one line naming the closed stream, not wait for ever on whatever took
+// its place.
+TEST_F (RenderToolTest, ClosedStandardStreamsEndTheRenderWithOneLine)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.2));
+    struct Case
+    {
+        juce::String arguments;
+        const char* named;
+    };
+    for (const auto& c : { Case{ "'" + path ("in.wav") + "' - >&-", "-: stdout is closed" },
+                           Case{ "- '" + path ("out.wav") + "' <&-", "-: stdin is closed" } })
+    {
+        SCOPED_TRACE (c.arguments);
+        // The timeout only ends a run that hangs; a good one takes a fraction of a second.
+        const auto command = "exec timeout 20 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet " + c.arguments;
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 1u) << output;
+        EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
+        EXPECT_TRUE (output.contains (c.named)) << output;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
 } // namespace

@@ -5,12 +5,14 @@
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
 #include "Report.h"
+#include "StandardStreams.h"
 
 #include <csignal>
 #include <iostream>
 
 int main (int argc, char* argv[])
 {
+    vt::render::occupyClosedStandardStreams();
     const juce::ScopedJuceInitialiser_GUI juceEnvironment;
 
     juce::StringArray args;

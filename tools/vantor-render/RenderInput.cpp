@@ -1,5 +1,6 @@
 #include "RenderInput.h"
 
+#include "StandardStreams.h"
 #include "StateBlob.h"
 
 #include <FLAC/stream_decoder.h>
@@ -141,6 +142,8 @@ void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& n
 // Everything stdin holds: a reader needs to seek, which a pipe cannot.
 juce::MemoryBlock readAllOfStdin()
 {
+    if (standardStreamWasClosed (STDIN_FILENO))
+        throw RenderError ("-: stdin is closed, so there is no stream to read");
     juce::MemoryOutputStream everything;
     char chunk[1 << 16];
     for (;;)

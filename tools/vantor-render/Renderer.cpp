@@ -4,6 +4,7 @@
 #include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "RenderInput.h"
+#include "StandardStreams.h"
 #include "StdoutWavStream.h"
 #include "TapeLoop.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <unistd.h>
 
 namespace vt::render
 {
@@ -204,6 +206,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     formats.registerBasicFormats();
     RenderSummary summary;
     summary.job = job;
+    if (job.output == "-" && standardStreamWasClosed (STDOUT_FILENO))
+        throw RenderError ("-: stdout is closed, so the stream has nowhere to go");
     const auto input = openInput (formats, job.input, summary.warnings);
     const auto& reader = input.reader;
     const auto format = outputFormat (options, job.output);
