@@ -32,12 +32,16 @@ struct Run
     juce::String output;
 };
 
+// Through the shell, since the framework's child process drops empty arguments.
 Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdErr)
 {
-    juce::StringArray command{ VANTOR_RENDER_PATH };
-    command.addArray (args);
+    juce::StringArray all{ VANTOR_RENDER_PATH };
+    all.addArray (args);
+    auto command = juce::String ("exec");
+    for (const auto& arg : all)
+        command << " '" << arg.replace ("'", "'\\''") << "'";
     juce::ChildProcess process;
-    if (!process.start (command, streams))
+    if (!process.start (juce::StringArray{ "/bin/sh", "-c", command }, streams))
         return {};
     Run run;
     run.output = process.readAllProcessOutput();
@@ -710,6 +714,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "ValueNotFinite", { "--set", "mix=nan", "@in.wav", "@out.wav" }, 2, "mix=nan" },
         ErrorCase{ "TempoInfinite", { "--bpm", "inf", "@in.wav", "@out.wav" }, 2, "--bpm" },
         ErrorCase{ "TailEmpty", { "--tail", "", "@in.wav", "@out.wav" }, 2, "--tail" },
+        ErrorCase{ "OutDirEmpty", { "--overwrite", "--out-dir", "", "@in.wav", "@existing.wav" }, 2, "--out-dir", nullptr },
+        ErrorCase{ "PresetEmpty", { "--preset", "", "@in.wav", "@out.wav" }, 2, "--preset" },
+        ErrorCase{ "StateNameEmpty", { "--state", "", "@in.wav", "@out.wav" }, 2, "--state" },
+        ErrorCase{ "SaveStateNameEmpty", { "--save-state", "", "@in.wav", "@out.wav" }, 2, "--save-state" },
         ErrorCase{ "AutomationUnknownId", { "--automation", "@unknown-id.json", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "AutomationOutOfOrder", { "--automation", "@out-of-order.json", "@in.wav", "@out.wav" }, 2, "order" },
         ErrorCase{ "AutomationOutOfRange", { "--automation", "@out-of-range.json", "@in.wav", "@out.wav" }, 2, "feedback" },

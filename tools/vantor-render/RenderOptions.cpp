@@ -207,10 +207,15 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
+        // No option takes an empty value: an empty --out-dir would have turned a
+        // batch into one INPUT and one OUTPUT, and an empty --state or --preset
+        // would have been ignored.
         auto value = [&]
         {
             if (i + 1 >= args.size())
                 throw UsageError (arg + ": missing its value");
+            if (args[i + 1].isEmpty())
+                throw UsageError (arg + ": its value is empty");
             return args[++i];
         };
 
