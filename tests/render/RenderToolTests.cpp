@@ -1312,6 +1312,30 @@ TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
     }
 }
 
+// No output of a batch may be one of its inputs, under any name or link: it
+// would be replaced before it is read. The whole batch is refused before
+// anything is written.
+TEST_F (RenderToolTest, BatchOutputsNeverReplaceAnInput)
+{
+    ASSERT_TRUE (file ("c").createDirectory());
+    writeWav (file ("c/a.wav"), makeBurst (1, 0.2));
+    writeWav (file ("c/xa.wav"), makeBurst (2, 0.2));
+    ASSERT_TRUE (file ("c").createSymbolicLink (file ("linked"), true));
+    const auto kept = bytesOf (file ("c/xa.wav"));
+
+    for (const auto* outDir : { "c", "linked" })
+    {
+        SCOPED_TRACE (outDir);
+        const auto run = runTool ({ "--quiet", "--overwrite", "--out-dir", path (outDir), "--name-template", "x{name}.{ext}",
+                                    path ("c/a.wav"), path ("c/xa.wav") });
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("xa.wav: is the INPUT file " + path ("c/xa.wav"))) << run.output;
+        EXPECT_EQ (bytesOf (file ("c/xa.wav")), kept);
+        EXPECT_EQ (file ("c").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "an output was written";
+    }
+}
+
 // Run by the shell, which closes stdin or stdout first; the render must end
 // with one line naming the closed stream, not wait for ever on whatever took
 // its place.

@@ -140,6 +140,7 @@ void report (const RenderOptions& options, const RenderJob& job, const JobState&
 
 int renderAll (const RenderOptions& options)
 {
+    refuseWritingOverInputs (options);
     const auto& jobs = options.jobs;
     std::vector<JobState> states (jobs.size());
     std::atomic<size_t> nextJob{ 0 };

@@ -11,8 +11,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt::render
@@ -68,20 +69,19 @@ std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, c
     return format;
 }
 
-bool sameFile (const juce::File& a, const juce::File& b)
+// An existing file's device and inode: the same file under any name, through links too.
+std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::String& name)
 {
-    std::error_code error;
-    return a.exists() && b.exists() &&
-           std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+    struct stat info;
+    if (::stat (resolve (name).getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair (info.st_dev, info.st_ino);
 }
 
-// What the tool writes (OUTPUT and the state file) is never an input and never
-// replaces a file unless --overwrite says so.
-void checkWritableTarget (const juce::String& name, const RenderOptions& options, const RenderJob& job)
+// What the tool writes never replaces a file unless --overwrite says so.
+void checkWritableTarget (const juce::String& name, const RenderOptions& options)
 {
     const auto target = resolve (name);
-    if (job.input != "-" && sameFile (target, resolve (job.input)))
-        throw RenderError (name + ": is the INPUT file; choose another file to write");
     if (target.isDirectory())
         throw RenderError (name + ": is a folder");
     if (target.exists() && !options.overwrite)
@@ -93,12 +93,12 @@ void checkWritableTarget (const juce::String& name, const RenderOptions& options
 void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
 {
     if (job.output != "-")
-        checkWritableTarget (job.output, options, job);
+        checkWritableTarget (job.output, options);
     if (options.saveStateFile.isNotEmpty())
     {
         if (resolve (options.saveStateFile) == resolve (job.output))
             throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
-        checkWritableTarget (options.saveStateFile, options, job);
+        checkWritableTarget (options.saveStateFile, options);
     }
 }
 
@@ -199,6 +199,25 @@ void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSum
     }
 }
 } // namespace
+
+void refuseWritingOverInputs (const RenderOptions& options)
+{
+    std::map<std::pair<dev_t, ino_t>, juce::String> inputs;
+    for (const auto& job : options.jobs)
+        if (const auto identity = job.input != "-" ? identityOf (job.input) : std::nullopt)
+            inputs.emplace (*identity, job.input);
+
+    const auto refuseAnInput = [&inputs] (const juce::String& target)
+    {
+        if (const auto identity = target != "-" ? identityOf (target) : std::nullopt)
+            if (const auto input = inputs.find (*identity); input != inputs.end())
+                throw RenderError (target + ": is the INPUT file " + input->second + "; choose another file to write");
+    };
+    for (const auto& job : options.jobs)
+        refuseAnInput (job.output);
+    if (options.saveStateFile.isNotEmpty())
+        refuseAnInput (options.saveStateFile);
+}
 
 RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress)
 {

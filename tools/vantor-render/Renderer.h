@@ -47,6 +47,11 @@ struct RenderProgress
     std::atomic<juce::int64> done{ 0 }, total{ 0 };
 };
 
+// Refuses, before anything is written, a batch in which OUTPUT or the state
+// file is one of the inputs, under any name (the same device and inode): a
+// batch would replace an input before reading it. Throws RenderError.
+void refuseWritingOverInputs (const RenderOptions& options);
+
 // Hosts a new processor as a plug-in host does and writes its output to the
 // job's output. Either the output is complete at the end or it is left
 // untouched. With --dry-run it checks everything and renders nothing.
