@@ -12,6 +12,8 @@ PACKAGES=(
   juce-modules-source lv2-dev
   # vector maths for the signal path (Highway, with run-time dispatch)
   libhwy-dev
+  # the renderer's strict JSON reading (automation files) and its JSON output
+  nlohmann-json3-dev
   libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev

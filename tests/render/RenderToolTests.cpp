@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstring>
@@ -1333,6 +1334,31 @@ TEST_F (RenderToolTest, BatchOutputsNeverReplaceAnInput)
         EXPECT_TRUE (run.output.contains ("xa.wav: is the INPUT file " + path ("c/xa.wav"))) << run.output;
         EXPECT_EQ (bytesOf (file ("c/xa.wav")), kept);
         EXPECT_EQ (file ("c").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "an output was written";
+    }
+}
+
+// File names may hold control characters; the JSON must still be JSON, with
+// each of them escaped, and give the names back as they are.
+TEST_F (RenderToolTest, JsonEscapesControlCharactersInFileNames)
+{
+    const juce::String input = path ("bell\a escape\x1b[1m tab\t.wav"), output = path ("out\x01.wav");
+    writeWav (juce::File (input), makeBurst (1, 0.1));
+    for (const auto* mode : { "--json", "--dry-run" })
+    {
+        SCOPED_TRACE (mode);
+        const auto run = runTool ({ mode, "--quiet", "--overwrite", input, output }, juce::ChildProcess::wantStdOut);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        try
+        {
+            const auto summary = nlohmann::json::parse (run.output.toStdString());
+            EXPECT_EQ (juce::String::fromUTF8 (summary.at ("input").get<std::string>().c_str()), input);
+            EXPECT_EQ (juce::String::fromUTF8 (summary.at ("output").get<std::string>().c_str()), output);
+        }
+        catch (const nlohmann::json::exception& error)
+        {
+            ADD_FAILURE() << error.what() << "\n" << run.output;
+        }
+        EXPECT_TRUE (run.output.contains ("bell\\u0007 escape\\u001b[1m tab\\t.wav")) << run.output;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "JsonOutput.h"
 #include "Renderer.h"
 #include "Report.h"
 
@@ -133,8 +134,7 @@ void report (const RenderOptions& options, const RenderJob& job, const JobState&
     }
     // What a dry run resolved is its whole result.
     if (options.json || options.dryRun)
-        std::cout << juce::JSON::toString (state.summary ? summaryObject (*state.summary) : failureObject (job, state.error), true)
-                  << std::endl;
+        std::cout << toJsonLine (state.summary ? summaryObject (*state.summary) : failureObject (job, state.error)) << std::endl;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // vantor-render: runs audio files through the Vantor processor as a plug-in host would.
 
 #include "Batch.h"
+#include "JsonOutput.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
@@ -33,7 +34,7 @@ int main (int argc, char* argv[])
                 std::cout << "vantor-render " << JucePlugin_VersionString << "\n";
                 return 0;
             case vt::render::RenderOptions::Action::listParameters:
-                std::cout << (options.json ? juce::JSON::toString (vt::render::parameterList()) + "\n" : vt::render::parameterTable());
+                std::cout << (options.json ? vt::render::toJsonLine (vt::render::parameterList()) + "\n" : vt::render::parameterTable());
                 return 0;
             case vt::render::RenderOptions::Action::listPresets:
                 std::cout << vt::render::presetList (parameterSource.getPresetManager());
