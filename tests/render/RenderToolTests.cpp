@@ -1362,6 +1362,25 @@ TEST_F (RenderToolTest, JsonEscapesControlCharactersInFileNames)
     }
 }
 
+// What --json, --dry-run and the lists print on stdout is the whole result: a
+// write that fails there (here into a full device) fails the run.
+TEST_F (RenderToolTest, AFailedWriteOfTheResultToStdoutExitsWithOne)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.1));
+    for (const auto* options : { "--json --quiet", "--dry-run --json", "--dry-run", "--list-params --json", "--list-presets" })
+    {
+        SCOPED_TRACE (options);
+        const auto command = "exec '" + juce::String (VANTOR_RENDER_PATH) + "' --overwrite " + options + " '" + path ("in.wav") + "' '" +
+                             path ("out.wav") + "' > /dev/full";
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 1u) << output;
+        EXPECT_TRUE (output.contains ("vantor-render: stdout: write error (No space left on device)")) << output;
+    }
+}
+
 // Run by the shell, which closes stdin or stdout first; the render must end
 // with one line naming the closed stream, not wait for ever on whatever took
 // its place.

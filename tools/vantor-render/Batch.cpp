@@ -3,6 +3,7 @@
 #include "JsonOutput.h"
 #include "Renderer.h"
 #include "Report.h"
+#include "StandardStreams.h"
 
 #include <chrono>
 #include <cstdio>
@@ -117,7 +118,8 @@ private:
     bool enabled, shown = false;
 };
 
-void report (const RenderOptions& options, const RenderJob& job, const JobState& state)
+// Returns 0, or the error that stopped the file's JSON object on its way to stdout.
+int report (const RenderOptions& options, const RenderJob& job, const JobState& state)
 {
     if (state.summary)
     {
@@ -133,8 +135,10 @@ void report (const RenderOptions& options, const RenderJob& job, const JobState&
         std::cerr << "vantor-render: " << state.error << "\n";
     }
     // What a dry run resolved is its whole result.
-    if (options.json || options.dryRun)
-        std::cout << toJsonLine (state.summary ? summaryObject (*state.summary) : failureObject (job, state.error)) << std::endl;
+    if (!options.json && !options.dryRun)
+        return 0;
+    const auto line = toJsonLine (state.summary ? summaryObject (*state.summary) : failureObject (job, state.error)) + "\n";
+    return writeToStdout (line.data(), line.size());
 }
 } // namespace
 
@@ -158,6 +162,7 @@ int renderAll (const RenderOptions& options)
     const auto started = std::chrono::steady_clock::now();
     ProgressLine progress (!options.quiet && !options.dryRun);
     int worst = 0;
+    auto stdoutFailed = false;
     for (size_t reported = 0; reported < jobs.size();)
     {
         anyFinished.wait (kPollMilliseconds);
@@ -165,7 +170,11 @@ int renderAll (const RenderOptions& options)
             if (states[i].finished && !states[i].reported)
             {
                 progress.clear();
-                report (options, jobs[i], states[i]);
+                if (const auto error = report (options, jobs[i], states[i]); error != 0 && !stdoutFailed)
+                {
+                    std::cerr << "vantor-render: " << stdoutWriteError (error) << "\n";
+                    stdoutFailed = true;
+                }
                 states[i].reported = true;
                 ++reported;
                 if (severity (states[i].status) > severity (worst))
@@ -178,6 +187,7 @@ int renderAll (const RenderOptions& options)
 
     for (auto& worker : workers)
         worker.join();
-    return worst;
+    // With --json or --dry-run, what stdout carries is the result.
+    return stdoutFailed ? kFailed : worst;
 }
 } // namespace vt::render

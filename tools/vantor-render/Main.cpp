@@ -25,20 +25,27 @@ int main (int argc, char* argv[])
         const VantorProcessor parameterSource;
         const auto options = vt::render::parseCommandLine (args, parameterSource);
 
+        // What these print is their whole result, so a failed write fails them.
+        const auto print = [] (const std::string& text)
+        {
+            if (const auto error = vt::render::writeToStdout (text.data(), text.size()); error != 0)
+            {
+                std::cerr << "vantor-render: " << vt::render::stdoutWriteError (error) << "\n";
+                return 1;
+            }
+            return 0;
+        };
         switch (options.action)
         {
             case vt::render::RenderOptions::Action::help:
-                std::cout << vt::render::usageText();
-                return 0;
+                return print (vt::render::usageText().toStdString());
             case vt::render::RenderOptions::Action::version:
-                std::cout << "vantor-render " << JucePlugin_VersionString << "\n";
-                return 0;
+                return print ("vantor-render " JucePlugin_VersionString "\n");
             case vt::render::RenderOptions::Action::listParameters:
-                std::cout << (options.json ? vt::render::toJsonLine (vt::render::parameterList()) + "\n" : vt::render::parameterTable());
-                return 0;
+                return print (options.json ? vt::render::toJsonLine (vt::render::parameterList()) + "\n"
+                                           : vt::render::parameterTable().toStdString());
             case vt::render::RenderOptions::Action::listPresets:
-                std::cout << vt::render::presetList (parameterSource.getPresetManager());
-                return 0;
+                return print (vt::render::presetList (parameterSource.getPresetManager()).toStdString());
             case vt::render::RenderOptions::Action::render:
                 break;
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,27 @@ void occupyClosedStandardStreams()
             ::close (placeholder);
         }
     }
+}
+
+int writeToStdout (const void* data, size_t size)
+{
+    const auto* next = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (STDOUT_FILENO, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        next += written;
+        size -= (size_t) written;
+    }
+    return 0;
+}
+
+std::string stdoutWriteError (int error)
+{
+    return std::string ("stdout: write error (") + std::strerror (error) + ")";
 }
 
 bool standardStreamWasClosed (int descriptor)

@@ -1,8 +1,8 @@
 #include "StdoutWavStream.h"
 
-#include <cerrno>
+#include "StandardStreams.h"
+
 #include <string_view>
-#include <unistd.h>
 
 namespace vt::render
 {
@@ -50,19 +50,7 @@ bool StdoutWavStream::releaseHeaderOnceComplete()
 
 bool StdoutWavStream::send (const void* data, size_t numBytes)
 {
-    const auto* next = static_cast<const char*> (data);
-    while (numBytes > 0 && !failed)
-    {
-        const auto written = ::write (STDOUT_FILENO, next, numBytes);
-        if (written < 0 && errno == EINTR)
-            continue;
-        failed = written <= 0;
-        if (!failed)
-        {
-            next += written;
-            numBytes -= (size_t) written;
-        }
-    }
+    failed = failed || writeToStdout (data, numBytes) != 0;
     return !failed;
 }
 } // namespace vt::render
