@@ -1337,6 +1337,36 @@ TEST_F (RenderToolTest, BatchOutputsNeverReplaceAnInput)
     }
 }
 
+// Two million points at one time: each block searched them from the first, so
+// a render in blocks of one sample ran for hours. (The timeout only ends a run
+// that hangs; this one takes a few seconds.)
+TEST_F (RenderToolTest, AutomationWithMillionsOfPointsRendersAsTheValuesTheyHold)
+{
+    constexpr double rate = 8000.0;
+    juce::AudioBuffer<float> input (1, (int) (10 * rate));
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        input.setSample (0, i, (float) std::sin (i * 0.05) * 0.5f);
+    writeWav (file ("in.wav"), input, rate);
+    std::string points;
+    for (int i = 0; i < 1000000; ++i)
+        points += i == 0 ? "[0, 1]" : ", [0, 1]";
+    ASSERT_TRUE (file ("many.json").replaceWithText (R"({ "parameters": { "mix": [)" + points + R"(], "freeze": [)" + points + "] } }"));
+
+    const auto command = "exec timeout 120 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --block 1 --automation '" +
+                         path ("many.json") + "' '" + path ("in.wav") + "' '" + path ("automated.wav") + "'";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (180000));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+
+    ASSERT_EQ (runTool ({ "--quiet", "--block", "1", "--set", "mix=1", "--set", "freeze=on", path ("in.wav"), path ("set.wav") }).exitCode,
+               0);
+    const auto automated = readAudio (file ("automated.wav")), set = readAudio (file ("set.wav"));
+    ASSERT_TRUE (automated && set);
+    expectIdentical (automated->samples, set->samples);
+}
+
 // File names may hold control characters; the JSON must still be JSON, with
 // each of them escaped, and give the names back as they are.
 TEST_F (RenderToolTest, JsonEscapesControlCharactersInFileNames)

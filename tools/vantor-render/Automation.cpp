@@ -120,18 +120,22 @@ ParameterAutomation courseFromJson (const juce::String& id, const juce::var& poi
 }
 } // namespace
 
+// The points are in time order, so the next one is found by halving: a search
+// from the start cost every block a pass over all points before it, and a
+// file of two million points at one time took minutes to render.
 float ParameterAutomation::valueAt (juce::int64 sample, double sampleRate) const
 {
     if (steps)
     {
-        const auto next = std::find_if (points.begin(), points.end(),
-                                        [&] (const AutomationPoint& point) { return std::llround (point.seconds * sampleRate) > sample; });
+        const auto next =
+            std::partition_point (points.begin(), points.end(),
+                                  [&] (const AutomationPoint& point) { return std::llround (point.seconds * sampleRate) <= sample; });
         return next == points.begin() ? points.front().value : std::prev (next)->value;
     }
 
     const auto seconds = (double) sample / sampleRate;
     const auto next =
-        std::find_if (points.begin(), points.end(), [seconds] (const AutomationPoint& point) { return point.seconds > seconds; });
+        std::partition_point (points.begin(), points.end(), [seconds] (const AutomationPoint& point) { return point.seconds <= seconds; });
     if (next == points.begin())
         return points.front().value;
     if (next == points.end())
