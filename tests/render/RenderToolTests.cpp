@@ -628,7 +628,13 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
              { "broken.json", R"({ "parameters": { "mix": [[0, 0.5] )" },
              { "bad-point.json", R"({ "parameters": { "mix": [[0, 0.5, 1]] } })" },
              { "bad-press.json", R"({ "heal": ["soon"] })" },
-             { "unknown-field.json", R"({ "params": {} })" } })
+             { "unknown-field.json", R"({ "params": {} })" },
+             { "trailing.json", R"({ "heal": [1] } x)" },
+             { "two-documents.json", R"({ "heal": [1] }{ "clear": [2] })" },
+             { "twice-parameters.json", R"({ "parameters": { "mix": [[0, 0.2]] }, "parameters": { "mix": [[0, 0.9]] } })" },
+             { "twice-mix.json", R"({ "parameters": { "mix": [[0, 0.2]], "mix": [[0, 0.9]] } })" },
+             { "beyond-64-bits.json", R"({ "heal": [18446744073709551616] })" },
+             { "below-a-double.json", R"({ "parameters": { "mix": [[0, 1e-400]] } })" } })
         ASSERT_TRUE (file (name).replaceWithText (text));
     ASSERT_TRUE (file ("deep.json").replaceWithText (R"({ "heal": )" + juce::String::repeatedString ("[", 200000)));
 
@@ -727,6 +733,19 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "AutomationBadPress", { "--automation", "@bad-press.json", "@in.wav", "@out.wav" }, 2, "heal" },
         ErrorCase{ "AutomationUnknownField", { "--automation", "@unknown-field.json", "@in.wav", "@out.wav" }, 2, "params" },
         ErrorCase{ "AutomationNestedTooDeeply", { "--automation", "@deep.json", "@in.wav", "@out.wav" }, 2, "deep.json" },
+        ErrorCase{ "AutomationTrailingText", { "--automation", "@trailing.json", "@in.wav", "@out.wav" }, 2, "trailing.json" },
+        ErrorCase{ "AutomationTwoDocuments", { "--automation", "@two-documents.json", "@in.wav", "@out.wav" }, 2, "two-documents.json" },
+        ErrorCase{ "AutomationFieldTwice",
+                   { "--automation", "@twice-parameters.json", "@in.wav", "@out.wav" },
+                   2,
+                   "\"parameters\" appears twice" },
+        ErrorCase{ "AutomationCourseTwice", { "--automation", "@twice-mix.json", "@in.wav", "@out.wav" }, 2, "\"mix\" appears twice" },
+        ErrorCase{ "AutomationIntegerBeyond64Bits",
+                   { "--automation", "@beyond-64-bits.json", "@in.wav", "@out.wav" },
+                   2,
+                   "18446744073709551616 does not fit" },
+        ErrorCase{
+            "AutomationNumberBelowADouble", { "--automation", "@below-a-double.json", "@in.wav", "@out.wav" }, 2, "1e-400 is too small" },
         ErrorCase{ "AutomationMissing", { "--automation", "@none.json", "@in.wav", "@out.wav" }, 2, "none.json" },
         ErrorCase{ "RampUnknownId", { "--ramp", "nosuch=0:1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "RampOutOfOrder", { "--ramp", "mix=1:0,0.5:1", "@in.wav", "@out.wav" }, 2, "order" },

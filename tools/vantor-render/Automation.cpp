@@ -3,43 +3,138 @@
 #include "RenderInput.h"
 #include "RenderOptions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace vt::render
 {
 namespace
 {
+using Json = nlohmann::ordered_json;
+
 // An automation file holds a few points per parameter; the bound refuses a
 // runaway file before reading it.
 constexpr juce::int64 kMaxAutomationFileBytes = 16 << 20;
 
-// The schema nests four deep; the framework's parser recurses once per level,
-// so a file of nothing but brackets would overflow the stack long before its
-// size bound.
-constexpr int kMaxJsonNesting = 16;
+// The schema nests four deep; anything much deeper is not an automation file.
+constexpr size_t kMaxJsonNesting = 16;
 
-bool nestedDeeperThan (const juce::String& json, int limit)
+// Builds the document from the reader's events, refusing what a lenient reader
+// lets through unseen: a key given twice in one object (the later one would
+// win), an integer beyond 64 bits or a number too small for a double (either
+// would be read as another number) and nesting deeper than the schema. The
+// reader itself refuses anything after the document and numbers beyond a
+// double's range.
+class StrictDocument : public nlohmann::json_sax<Json>
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto character : json)
+public:
+    Json document;
+    std::string error; // why reading stopped, when it did
+
+    bool null() override { return add (nullptr); }
+    bool boolean (bool value) override { return add (value); }
+    bool number_integer (number_integer_t value) override { return add (value); }
+    bool number_unsigned (number_unsigned_t value) override { return add (value); }
+    bool number_float (number_float_t value, const string_t& text) override
     {
-        if (inString)
-        {
-            inString = escaped || character != '"';
-            escaped = !escaped && character == '\\';
-        }
-        else if (character == '"')
-            inString = true;
-        else if (character == '[' || character == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (character == ']' || character == '}')
-            --depth;
+        const auto exponent = std::min (text.find_first_of ("eE"), text.size());
+        if (text.find ('.') == string_t::npos && exponent == text.size())
+            return refuse (text + " does not fit in 64 bits");
+        if (value == 0.0 && text.find_first_of ("123456789") < exponent)
+            return refuse (text + " is too small for a double");
+        return add (value);
     }
-    return false;
+    bool string (string_t& value) override { return add (std::move (value)); }
+    bool binary (binary_t&) override { return refuse ("binary data"); }
+    bool start_object (std::size_t) override
+    {
+        keys.emplace_back();
+        return open (Json::object());
+    }
+    bool key (string_t& name) override
+    {
+        if (!keys.back().insert (name).second)
+            return refuse ("\"" + name + "\" appears twice in one object");
+        pendingKey = std::move (name);
+        return true;
+    }
+    bool end_object() override
+    {
+        keys.pop_back();
+        containers.pop_back();
+        return true;
+    }
+    bool start_array (std::size_t) override { return open (Json::array()); }
+    bool end_array() override
+    {
+        containers.pop_back();
+        return true;
+    }
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& exception) override
+    {
+        // Its message after the library's "[json.exception...] " tag.
+        const std::string message = exception.what();
+        return refuse (message.substr (message.find ("] ") == std::string::npos ? 0 : message.find ("] ") + 2));
+    }
+
+private:
+    bool refuse (const std::string& reason)
+    {
+        error = reason;
+        return false;
+    }
+
+    Json& place (Json value)
+    {
+        if (containers.empty())
+            return document = std::move (value);
+        auto& parent = *containers.back();
+        if (parent.is_array())
+        {
+            parent.push_back (std::move (value));
+            return parent.back();
+        }
+        return parent[pendingKey] = std::move (value);
+    }
+
+    bool add (Json value)
+    {
+        place (std::move (value));
+        return true;
+    }
+
+    // An open container is always its parent's last element, so nothing is
+    // added to the parent (which would move it) before it closes.
+    bool open (Json container)
+    {
+        if (containers.size() >= kMaxJsonNesting)
+            return refuse ("nested more than " + std::to_string (kMaxJsonNesting) + " levels deep");
+        containers.push_back (&place (std::move (container)));
+        return true;
+    }
+
+    std::vector<Json*> containers;
+    std::vector<std::set<std::string>> keys;
+    std::string pendingKey;
+};
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// A value as the file writes it, for messages: "[0, 0.5, 1]".
+juce::String textOf (const Json& value)
+{
+    if (!value.is_array())
+        return fromUtf8 (value.dump (-1, ' ', false, Json::error_handler_t::replace));
+    juce::StringArray items;
+    for (const auto& item : value)
+        items.add (textOf (item));
+    return "[" + items.joinIntoString (", ") + "]";
 }
 
 const juce::RangedAudioParameter& parameterFor (const juce::String& id, const VantorProcessor& processor, const juce::String& context)
@@ -71,49 +166,44 @@ void checkOrder (const std::vector<AutomationPoint>& points, const juce::String&
                               juce::String (points[i - 1].seconds) + " s)");
 }
 
-bool isNumber (const juce::var& value)
+std::vector<double> pressTimes (const Json& list, const juce::String& context)
 {
-    return value.isInt() || value.isInt64() || value.isDouble();
-}
-
-std::vector<double> pressTimes (const juce::var& list, const juce::String& context)
-{
-    if (!list.isArray())
+    if (!list.is_array())
         throw UsageError (context + ": expected a list of times in seconds");
     std::vector<double> times;
-    for (const auto& time : *list.getArray())
+    for (const auto& time : list)
     {
-        if (!isNumber (time))
-            throw UsageError (context + ": " + juce::JSON::toString (time, true) + " is not a time in seconds");
-        times.push_back (checkTime ((double) time, context));
+        if (!time.is_number())
+            throw UsageError (context + ": " + textOf (time) + " is not a time in seconds");
+        times.push_back (checkTime (time.get<double>(), context));
     }
     return times;
 }
 
 // A value as --set takes it, written as a JSON number or string.
-float plainValueFromJson (const juce::RangedAudioParameter& parameter, const juce::var& value, const juce::String& context)
+float plainValueFromJson (const juce::RangedAudioParameter& parameter, const Json& value, const juce::String& context)
 {
-    if (value.isString())
-        return parsePlainValue (parameter, value.toString(), context);
-    if (isNumber (value))
-        return checkPlainValue (parameter, (double) value, context);
-    throw UsageError (context + ": " + juce::JSON::toString (value, true) + " is neither a number nor an item text");
+    if (value.is_string())
+        return parsePlainValue (parameter, fromUtf8 (value.get_ref<const std::string&>()), context);
+    if (value.is_number())
+        return checkPlainValue (parameter, value.get<double>(), context);
+    throw UsageError (context + ": " + textOf (value) + " is neither a number nor an item text");
 }
 
-ParameterAutomation courseFromJson (const juce::String& id, const juce::var& points, const VantorProcessor& processor,
+ParameterAutomation courseFromJson (const juce::String& id, const Json& points, const VantorProcessor& processor,
                                     const juce::String& context)
 {
     const auto& parameter = parameterFor (id, processor, context);
-    if (!points.isArray() || points.getArray()->isEmpty())
+    if (!points.is_array() || points.empty())
         throw UsageError (context + ": expected a list of [seconds, value] points");
 
     ParameterAutomation course{ id, {}, stepsBetweenPoints (parameter) };
-    for (const auto& point : *points.getArray())
+    course.points.reserve (points.size());
+    for (const auto& point : points)
     {
-        const auto pointText = juce::JSON::toString (point, true);
-        if (!point.isArray() || point.size() != 2 || !isNumber (point[0]))
-            throw UsageError (context + ": " + pointText + " is not a [seconds, value] point");
-        course.points.push_back ({ checkTime ((double) point[0], context), plainValueFromJson (parameter, point[1], context) });
+        if (!point.is_array() || point.size() != 2 || !point[0].is_number())
+            throw UsageError (context + ": " + textOf (point) + " is not a [seconds, value] point");
+        course.points.push_back ({ checkTime (point[0].get<double>(), context), plainValueFromJson (parameter, point[1], context) });
     }
     checkOrder (course.points, context);
     return course;
@@ -190,27 +280,29 @@ void loadAutomationFile (const juce::String& name, const VantorProcessor& proces
     if (file.getSize() > kMaxAutomationFileBytes)
         throw UsageError (context + ": larger than " + juce::String (kMaxAutomationFileBytes >> 20) + " MiB");
 
-    const auto text = file.loadFileAsString();
-    if (nestedDeeperThan (text, kMaxJsonNesting))
-        throw UsageError (context + ": nested more than " + juce::String (kMaxJsonNesting) + " levels deep, so not an automation file");
-    juce::var document;
-    if (const auto parsed = juce::JSON::parse (text, document); parsed.failed())
-        throw UsageError (context + ": not valid JSON (" + parsed.getErrorMessage().upToFirstOccurrenceOf ("\n", false, false) + ")");
-    auto* object = document.getDynamicObject();
-    if (object == nullptr)
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+        throw UsageError (context + ": cannot read it");
+    StrictDocument reader;
+    const auto* text = static_cast<const char*> (bytes.getData());
+    if (!Json::sax_parse (text, text + bytes.getSize(), &reader))
+        throw UsageError (context + ": not valid JSON (" + fromUtf8 (reader.error) + ")");
+    const auto& document = reader.document;
+    if (!document.is_object())
         throw UsageError (context + ": expected a JSON object with \"parameters\", \"heal\" and \"clear\"");
 
-    for (const auto& [key, value] : object->getProperties())
+    for (const auto& [key, value] : document.items())
     {
-        const auto field = key.toString();
+        const auto field = fromUtf8 (key);
         if (field == "parameters")
         {
-            auto* courses = value.getDynamicObject();
-            if (courses == nullptr)
+            if (!value.is_object())
                 throw UsageError (context + ": \"parameters\" must map parameter IDs to lists of points");
-            for (const auto& [id, points] : courses->getProperties())
-                addParameterAutomation (automation, courseFromJson (id.toString(), points, processor, context + ": " + id.toString()),
-                                        context);
+            for (const auto& [idText, points] : value.items())
+            {
+                const auto id = fromUtf8 (idText);
+                addParameterAutomation (automation, courseFromJson (id, points, processor, context + ": " + id), context);
+            }
         }
         else if (field == "heal" || field == "clear")
         {
