@@ -33,14 +33,17 @@ struct Run
     juce::String output;
 };
 
-// Through the shell, since the framework's child process drops empty arguments.
-Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdErr)
+// Through the shell, since the framework's child process drops empty
+// arguments; stdin from a file when one is named.
+Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdErr, const juce::String& stdinFile = {})
 {
     juce::StringArray all{ VANTOR_RENDER_PATH };
     all.addArray (args);
     auto command = juce::String ("exec");
     for (const auto& arg : all)
         command << " '" << arg.replace ("'", "'\\''") << "'";
+    if (stdinFile.isNotEmpty())
+        command << " < '" << stdinFile << "'";
     juce::ChildProcess process;
     if (!process.start (juce::StringArray{ "/bin/sh", "-c", command }, streams))
         return {};
@@ -746,6 +749,10 @@ INSTANTIATE_TEST_SUITE_P (
                    "18446744073709551616 does not fit" },
         ErrorCase{
             "AutomationNumberBelowADouble", { "--automation", "@below-a-double.json", "@in.wav", "@out.wav" }, 2, "1e-400 is too small" },
+        ErrorCase{ "AutomationIsADevice", { "--automation", "/dev/zero", "@in.wav", "@out.wav" }, 2, "/dev/zero" },
+        ErrorCase{ "AutomationIsAFifo", { "--automation", "@pipe.wav", "@in.wav", "@out.wav" }, 2, "pipe.wav" },
+        ErrorCase{ "AutomationAndInputBothStdin", { "--automation", "-", "-", "@out.wav" }, 2, "stdin" },
+        ErrorCase{ "AutomationFromStdinTwice", { "--automation", "-", "--automation", "-", "@in.wav", "@out.wav" }, 2, "only once" },
         ErrorCase{ "AutomationMissing", { "--automation", "@none.json", "@in.wav", "@out.wav" }, 2, "none.json" },
         ErrorCase{ "RampUnknownId", { "--ramp", "nosuch=0:1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "RampOutOfOrder", { "--ramp", "mix=1:0,0.5:1", "@in.wav", "@out.wav" }, 2, "order" },
@@ -773,7 +780,8 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& test) { return std::string (test.param.name); });
 
 // A WAV file cut short, or whose header claims far more than it holds, renders
-// what it holds, as if the file were complete at that length, and says so.
+// what it holds, as if the file were complete at that length, and says so; so
+// does such a stream on stdin.
 TEST_F (RenderToolTest, ShortFilesRenderWhatTheyHold)
 {
     const auto input = makeBurst (2);
@@ -806,13 +814,19 @@ TEST_F (RenderToolTest, ShortFilesRenderWhatTheyHold)
         const auto run = runTool ({ "--quiet", path (c.name), path ("out.wav"), "--overwrite" });
         EXPECT_EQ (run.exitCode, 0);
         EXPECT_TRUE (run.output.contains (juce::String (c.name) + ": the file ends after " + juce::String (framesKept))) << run.output;
+        const auto piped = runTool ({ "--quiet", "-", path ("piped.wav"), "--overwrite" }, juce::ChildProcess::wantStdErr, path (c.name));
 
         juce::AudioBuffer<float> held (2, framesKept);
         for (int channel = 0; channel < 2; ++channel)
             held.copyFrom (channel, 0, input, channel, 0, framesKept);
-        const auto rendered = readAudio (file ("out.wav"));
-        ASSERT_TRUE (rendered.has_value());
-        expectIdentical (rendered->samples, renderDirectly (held, {}));
+        for (const auto* output : { "out.wav", "piped.wav" })
+        {
+            const auto rendered = readAudio (file (output));
+            ASSERT_TRUE (rendered.has_value());
+            expectIdentical (rendered->samples, renderDirectly (held, {}));
+        }
+        EXPECT_EQ (piped.exitCode, 0);
+        EXPECT_TRUE (piped.output.contains ("-: the stream ends after " + juce::String (framesKept))) << piped.output;
     }
 }
 
@@ -1428,6 +1442,50 @@ TEST_F (RenderToolTest, AFailedWriteOfTheResultToStdoutExitsWithOne)
         EXPECT_EQ (process.getExitCode(), 1u) << output;
         EXPECT_TRUE (output.contains ("vantor-render: stdout: write error (No space left on device)")) << output;
     }
+}
+
+// What comes on stdin is looked at before it is held: a stream that is not
+// WAV is refused at its first bytes, and automation from stdin ends at its
+// bound, where an endless stream (here `yes`) used to be read whole. An
+// automation file must be a regular file: /dev/stdin is a pipe here.
+TEST_F (RenderToolTest, StdinIsBoundedAndLookedAtFirst)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.1));
+    struct Case
+    {
+        juce::String arguments;
+        int exitCode;
+        const char* named;
+    };
+    const auto in = "'" + path ("in.wav") + "'", out = "'" + path ("out.wav") + "'";
+    for (const auto& c : { Case{ "- " + out, 1, "-: not a WAV stream" },
+                           Case{ "--automation - " + in + " " + out, 2, "--automation: -: stdin holds more than 16 MiB" },
+                           Case{ "--automation /dev/stdin " + in + " " + out, 2, "/dev/stdin: not a regular file" } })
+    {
+        SCOPED_TRACE (c.arguments);
+        // The timeout only ends a run that hangs; these take a fraction of a second.
+        const auto command = "yes | timeout 20 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet " + c.arguments;
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), (juce::uint32) c.exitCode) << output;
+        EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
+        EXPECT_TRUE (output.contains (c.named)) << output;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    // Automation from stdin works as from a file.
+    ASSERT_TRUE (file ("course.json").replaceWithText (R"({ "parameters": { "mix": [[0, 0.2], [0.1, 0.9]] } })"));
+    const auto viaStdin =
+        "exec '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --automation - " + in + " " + out + " < '" + path ("course.json") + "'";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", viaStdin }, juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+    ASSERT_EQ (runTool ({ "--quiet", "--automation", path ("course.json"), path ("in.wav"), path ("file.wav") }).exitCode, 0);
+    EXPECT_EQ (bytesOf (file ("out.wav")), bytesOf (file ("file.wav")));
 }
 
 // Run by the shell, which closes stdin or stdout first; the render must end

@@ -274,15 +274,10 @@ ParameterAutomation parseRamp (const juce::String& argument, const VantorProcess
 void loadAutomationFile (const juce::String& name, const VantorProcessor& processor, Automation& automation)
 {
     const auto context = "--automation " + name;
-    const auto file = resolve (name);
-    if (!file.existsAsFile())
-        throw UsageError (context + ": no such file");
-    if (file.getSize() > kMaxAutomationFileBytes)
-        throw UsageError (context + ": larger than " + juce::String (kMaxAutomationFileBytes >> 20) + " MiB");
-
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData (bytes))
-        throw UsageError (context + ": cannot read it");
+    const auto read = name == "-" ? readBoundedStdin (kMaxAutomationFileBytes) : readBoundedFile (resolve (name), kMaxAutomationFileBytes);
+    if (!read.ok())
+        throw UsageError ("--automation: " + read.error);
+    const auto& bytes = read.bytes;
     StrictDocument reader;
     const auto* text = static_cast<const char*> (bytes.getData());
     if (!Json::sax_parse (text, text + bytes.getSize(), &reader))

@@ -41,8 +41,8 @@ struct Automation
 // "ID=T1:V1,T2:V2,..." as --ramp takes it. Throws UsageError.
 ParameterAutomation parseRamp (const juce::String& argument, const VantorProcessor& processor);
 
-// Adds the courses and presses of an automation file (JSON, see the README) to
-// automation. Throws UsageError with one line naming the file.
+// Adds the courses and presses of an automation file (JSON, see the README), or
+// of stdin for "-", to automation. Throws UsageError with one line naming the file.
 void loadAutomationFile (const juce::String& name, const VantorProcessor& processor, Automation& automation);
 
 // Adds a course, refusing a second one for the same parameter.

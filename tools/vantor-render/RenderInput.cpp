@@ -6,6 +6,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -139,34 +140,120 @@ void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& n
     }
 }
 
-// Everything stdin holds: a reader needs to seek, which a pipe cannot.
-juce::MemoryBlock readAllOfStdin()
+const juce::String kStdinClosed = "-: stdin is closed, so there is nothing to read";
+
+// Stdin read into memory as far as asked, never beyond a bound. It grows by
+// doubling, so a long stream costs few reallocations.
+class StdinReader
+{
+public:
+    explicit StdinReader (juce::int64 maxBytesToHold) : maxBytes (maxBytesToHold) {}
+
+    // Reads until `size` bytes are held or stdin ends (or the bound is
+    // reached); whether `size` bytes are held. Throws RenderError for a read error.
+    bool fillTo (juce::int64 size)
+    {
+        const auto target = std::min (size, maxBytes);
+        while (held < target && !ended)
+        {
+            if ((juce::int64) bytes.getSize() < target)
+                bytes.setSize ((size_t) std::min (target, std::max<juce::int64> (held + kReadBytes, 2 * (juce::int64) bytes.getSize())));
+            const auto got = ::read (STDIN_FILENO, static_cast<char*> (bytes.getData()) + held,
+                                     (size_t) std::min<juce::int64> ((juce::int64) bytes.getSize() - held, kReadBytes));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw RenderError ("-: cannot read stdin (" + juce::String (std::strerror (errno)) + ")");
+            ended = got == 0;
+            held += got;
+        }
+        return held >= size;
+    }
+
+    juce::int64 size() const noexcept { return held; }
+    const char* data() const noexcept { return static_cast<const char*> (bytes.getData()); }
+
+    juce::MemoryBlock take()
+    {
+        bytes.setSize ((size_t) held);
+        return std::move (bytes);
+    }
+
+private:
+    static constexpr juce::int64 kReadBytes = 1 << 16;
+    const juce::int64 maxBytes;
+    juce::MemoryBlock bytes;
+    juce::int64 held = 0;
+    bool ended = false;
+};
+
+// A memory stream over bytes it owns, taken without a copy: a stream from stdin may be gigabytes.
+struct HeldBytes
+{
+    juce::MemoryBlock bytes;
+};
+class OwningMemoryStream : private HeldBytes, public juce::MemoryInputStream
+{
+public:
+    explicit OwningMemoryStream (juce::MemoryBlock&& bytesToOwn)
+        : HeldBytes{ std::move (bytesToOwn) }, juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false)
+    {
+    }
+};
+
+constexpr juce::uint32 kUnknownLength = 0xFFFFFFFF;
+constexpr juce::uint32 kSoxUnknownLength = 0x7FFFF000; // what sox writes when it cannot know
+
+struct OpenedStream
+{
+    std::unique_ptr<juce::InputStream> stream;
+    bool lengthStated = true; // false for a stream whose header marks its length unknown
+};
+
+// A WAV stream from stdin. Its first bytes must say RIFF (or RF64) and WAVE:
+// anything else is refused before reading on, as an endless stream of
+// something else would otherwise be held whole first. It is read up to the
+// end its data chunk states, or to the end of the stream when the length is
+// marked unknown, and never beyond kMaxStdinStreamBytes.
+OpenedStream readWavStreamFromStdin()
 {
     if (standardStreamWasClosed (STDIN_FILENO))
-        throw RenderError ("-: stdin is closed, so there is no stream to read");
-    juce::MemoryOutputStream everything;
-    char chunk[1 << 16];
-    for (;;)
+        throw RenderError (kStdinClosed);
+    StdinReader in (kMaxStdinStreamBytes + 1);
+    constexpr juce::int64 kRiffHeaderBytes = 12, kChunkHeaderBytes = 8;
+    in.fillTo (kRiffHeaderBytes);
+    const std::string_view start (in.data(), (size_t) in.size());
+    const auto form = start.substr (0, 4);
+    if (in.size() < kRiffHeaderBytes || (form != "RIFF" && form != "RF64") || start.substr (8, 4) != "WAVE")
+        throw RenderError ("-: not a WAV stream; a stream on stdin must be WAV");
+
+    auto lengthStated = false;
+    for (auto position = kRiffHeaderBytes; in.fillTo (position + kChunkHeaderBytes);)
     {
-        const auto got = ::read (STDIN_FILENO, chunk, sizeof (chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw RenderError ("-: cannot read stdin");
-        if (got == 0)
-            return everything.getMemoryBlock();
-        everything.write (chunk, (size_t) got);
+        const auto* chunk = in.data() + position;
+        const auto size = juce::ByteOrder::littleEndianInt (chunk + 4);
+        if (std::string_view (chunk, 4) == "data")
+        {
+            lengthStated = form == "RIFF" && size != kUnknownLength && size != kSoxUnknownLength;
+            in.fillTo (lengthStated ? position + kChunkHeaderBytes + size : kMaxStdinStreamBytes + 1);
+            break;
+        }
+        position += kChunkHeaderBytes + size + (size & 1);
     }
+    if (in.size() > kMaxStdinStreamBytes)
+        throw RenderError ("-: the stream on stdin goes on beyond " + juce::String (kMaxStdinStreamBytes >> 30) +
+                           " GiB; render audio this long from a file");
+    return { std::make_unique<OwningMemoryStream> (in.take()), lengthStated };
 }
 
-std::unique_ptr<juce::InputStream> openStream (const juce::String& name)
+OpenedStream openStream (const juce::String& name)
 {
     if (name == "-")
-        return std::make_unique<juce::MemoryInputStream> (readAllOfStdin(), true);
+        return readWavStreamFromStdin();
     auto stream = std::make_unique<juce::FileInputStream> (existingRegularFile (name, "an audio file"));
     if (!stream->openedOk())
         throw RenderError (name + ": cannot open it (" + stream->getStatus().getErrorMessage() + ")");
-    return stream;
+    return { std::move (stream) };
 }
 } // namespace
 
@@ -178,9 +265,19 @@ juce::File resolve (const juce::String& path)
 constexpr unsigned int kNarrowestSampleBits = 8;
 constexpr unsigned int kWidestSampleBits = 64;
 
+FileRead readBoundedStdin (juce::int64 maxBytes)
+{
+    if (standardStreamWasClosed (STDIN_FILENO))
+        return { {}, kStdinClosed };
+    StdinReader in (maxBytes + 1);
+    if (in.fillTo (maxBytes + 1))
+        return { {}, "-: stdin holds more than " + juce::String (maxBytes >> 20) + " MiB" };
+    return { in.take(), {} };
+}
+
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
 {
-    auto stream = openStream (name);
+    auto [stream, lengthStated] = openStream (name);
     refuseChunksBeyondTheFile (*stream, name);
     if (!stream->setPosition (0))
         throw RenderError (name + ": cannot read it again from the start");
@@ -208,22 +305,20 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
     if (isFlac && name == "-")
         throw RenderError ("-: a stream on stdin must be WAV");
     input.length = isFlac ? std::min (reader->lengthInSamples, flacFramesPresent (resolve (name))) : framesPresent (*reader, watch);
-    // A stream's header often cannot know its length and claims the most it can;
-    // only a file's short end is news.
-    if (input.length < reader->lengthInSamples && name != "-")
-        warnings.add (name + ": the file ends after " + juce::String (input.length) + " of the " + juce::String (reader->lengthInSamples) +
-                      " sample frames its header claims; rendering what it holds");
+    // A stream's header often cannot know its length and marks it unknown;
+    // only a file's or a stated length's short end is news.
+    if (input.length < reader->lengthInSamples && lengthStated)
+        warnings.add (name + (name == "-" ? ": the stream" : ": the file") + " ends after " + juce::String (input.length) + " of the " +
+                      juce::String (reader->lengthInSamples) + " sample frames its header claims; rendering what it holds");
     return input;
 }
 
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
 {
-    const auto file = existingRegularFile (name, "a state file");
-    if (file.getSize() > kMaxStateFileBytes)
-        throw RenderError (name + ": larger than " + juce::String (kMaxStateFileBytes / 1024) + " KiB, so not a saved Vantor state");
-    juce::MemoryBlock blob;
-    if (!file.loadFileAsData (blob))
-        throw RenderError (name + ": cannot read the state file");
+    const auto read = readBoundedFile (resolve (name), kMaxStateFileBytes);
+    if (!read.ok())
+        throw RenderError (read.error);
+    const auto& blob = read.bytes;
     if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
         throw RenderError (name + ": not a saved Vantor state");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -237,10 +332,10 @@ void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
         values = presets.valuesOf (*index);
     else
     {
-        const auto file = existingRegularFile (nameOrFile, "a preset file");
-        if (file.getSize() > kMaxPresetFileBytes)
-            throw RenderError (nameOrFile + ": larger than " + juce::String (kMaxPresetFileBytes / 1024) + " KiB, so not a Vantor preset");
-        const auto preset = parsePresetText (file.loadFileAsString());
+        const auto read = readBoundedFile (resolve (nameOrFile), kMaxPresetFileBytes);
+        if (!read.ok())
+            throw RenderError (read.error);
+        const auto preset = parsePresetText (read.bytes.toString());
         if (!preset)
             throw RenderError (nameOrFile + ": not a readable Vantor preset");
         values = preset->values;

@@ -4,6 +4,7 @@
 // function throws RenderError, with one line naming the file, for anything it
 // cannot use.
 
+#include "BoundedFile.h"
 #include "Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,14 +27,25 @@ inline constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
 // A preset file is about a kilobyte too.
 inline constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
 
+// A WAV stream on stdin is held in memory whole, since the reader needs to
+// seek. 4 GiB is the most a WAV header's 32-bit sizes describe: 3 h 6 min of
+// 48 kHz stereo 32-bit float, 11 min at 768 kHz. Longer audio goes in a file,
+// which is read as it renders.
+inline constexpr juce::int64 kMaxStdinStreamBytes = juce::int64 (4) << 30;
+
+// All of stdin, for an option given "-" (such as --automation -): at most
+// maxBytes, or an error line naming "-" (stdin closed or holding more).
+FileRead readBoundedStdin (juce::int64 maxBytes);
+
 struct Input
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 length = 0; // what the file holds, which may be less than its header claims
 };
 
-// Opens a mono or stereo WAV, AIFF or FLAC file at a supported rate; a file that
-// ends before its header says adds a line to warnings.
+// Opens a mono or stereo WAV, AIFF or FLAC file at a supported rate, or "-" for
+// a WAV stream on stdin (refused at its first bytes when it is not WAV); a file
+// or stream that ends before its header says adds a line to warnings.
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings);
 
 // Applies a state file as the app saves it.

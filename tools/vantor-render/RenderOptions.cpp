@@ -203,6 +203,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     RenderOptions options;
     juce::StringArray files;
     juce::String outDir, nameTemplate;
+    juce::StringArray automationFiles; // read once the inputs are known, as one of them may be stdin
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -246,7 +247,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         else if (arg == "--ramp")
             addParameterAutomation (options.automation, parseRamp (value(), processor), arg);
         else if (arg == "--automation")
-            loadAutomationFile (value(), processor, options.automation);
+            automationFiles.add (value());
         else if (arg == "--tail")
             parseTail (value(), options);
         else if (arg == "--tail-max")
@@ -279,6 +280,15 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         return options;
 
     options.jobs = jobsFor (files, outDir, nameTemplate);
+    if (automationFiles.contains ("-"))
+    {
+        if (options.jobs.front().input == "-")
+            throw UsageError ("--automation -: stdin carries the audio when INPUT is -; give the automation as a file");
+        if (automationFiles.indexOf ("-", false, automationFiles.indexOf ("-") + 1) >= 0)
+            throw UsageError ("--automation -: stdin can be read only once");
+    }
+    for (const auto& name : automationFiles)
+        loadAutomationFile (name, processor, options.automation);
     if (options.json && !options.dryRun && options.jobs.front().output == "-")
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
