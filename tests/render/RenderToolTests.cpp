@@ -13,10 +13,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 #ifndef VANTOR_RENDER_PATH
@@ -1486,6 +1488,32 @@ TEST_F (RenderToolTest, StdinIsBoundedAndLookedAtFirst)
     ASSERT_EQ (process.getExitCode(), 0u) << output;
     ASSERT_EQ (runTool ({ "--quiet", "--automation", path ("course.json"), path ("in.wav"), path ("file.wav") }).exitCode, 0);
     EXPECT_EQ (bytesOf (file ("out.wav")), bytesOf (file ("file.wav")));
+}
+
+// A float file may hold NaN and infinities: they are rendered as silence,
+// counted in the JSON and named in one warning line, and the output is that
+// of the input with them zeroed.
+TEST_F (RenderToolTest, NonFiniteInputSamplesAreRenderedAsSilence)
+{
+    auto input = makeBurst (2, 0.3);
+    auto zeroed = input;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    for (const auto& [channel, index, value] :
+         { std::tuple{ 0, 100, nan }, std::tuple{ 1, 5000, infinity }, std::tuple{ 0, 9000, -infinity } })
+    {
+        input.setSample (channel, index, value);
+        zeroed.setSample (channel, index, 0.0f);
+    }
+    writeWav (file ("in.wav"), input);
+
+    const auto run =
+        runTool ({ "--json", path ("in.wav"), path ("out.wav") }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("in.wav: 3 samples are NaN or infinite; they were rendered as silence")) << run.output;
+    EXPECT_TRUE (run.output.contains ("\"nonFiniteSamples\":3")) << run.output;
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+    expectIdentical (rendered->samples, renderDirectly (zeroed, {}));
 }
 
 // Run by the shell, which closes stdin or stdout first; the render must end

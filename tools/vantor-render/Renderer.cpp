@@ -189,6 +189,23 @@ double loopSeconds (const VantorProcessor& processor, double bpm)
     return std::min (loopMs * 0.001, TapeLoop::kMaxLoopSeconds);
 }
 
+// Zeroes NaN and infinite samples, which a float file may hold, and counts
+// them: the processor's filters and loop would carry one on for ever.
+juce::int64 silenceNonFiniteSamples (juce::AudioBuffer<float>& block, int length)
+{
+    juce::int64 found = 0;
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        auto* samples = block.getWritePointer (channel);
+        const auto inChannel = std::count_if (samples, samples + length, [] (float x) { return !std::isfinite (x); });
+        if (inChannel > 0)
+            std::replace_if (
+                samples, samples + length, [] (float x) { return !std::isfinite (x); }, 0.0f);
+        found += inChannel;
+    }
+    return found;
+}
+
 void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSummary& summary)
 {
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
@@ -300,6 +317,7 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         buffer.clear();
         if (fromInput > 0 && !reader->read (&buffer, 0, fromInput, start, true, true))
             throw RenderError (job.input + ": read error");
+        summary.nonFiniteSamples += silenceNonFiniteSamples (buffer, fromInput);
 
         if (contains (healBlocks, block))
             processor.healRequested = true;
@@ -339,6 +357,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     if (pendingState)
         pendingState->commit (options.overwrite);
 
+    if (summary.nonFiniteSamples > 0)
+        summary.warnings.add (job.input + ": " + juce::String (summary.nonFiniteSamples) +
+                              " samples are NaN or infinite; they were rendered as silence");
     summary.frames = totalLength;
     summary.tailFrames = totalLength - inputLength;
     summary.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;

@@ -32,8 +32,9 @@ struct RenderSummary
     int numChannels = 0;
     juce::int64 frames = 0, tailFrames = 0; // the tail is part of frames
     TailEnd tailEnd = TailEnd::fixed;
-    float peak = 0.0f;              // largest output magnitude
-    juce::int64 clippedSamples = 0; // over all channels
+    float peak = 0.0f;                // largest output magnitude
+    juce::int64 clippedSamples = 0;   // over all channels
+    juce::int64 nonFiniteSamples = 0; // NaN or infinite input samples, rendered as silence
     double wallSeconds = 0.0;
     std::vector<ParameterSetting> parametersAtStart; // every parameter, as the first block sees it
     bool rendered = false;                           // false for --dry-run

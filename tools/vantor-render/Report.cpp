@@ -78,6 +78,7 @@ juce::var summaryObject (const RenderSummary& summary)
     object->setProperty ("peakDbfs",
                          summary.peak > 0.0f ? ifRendered (juce::Decibels::gainToDecibels ((double) summary.peak, -1000.0)) : juce::var());
     object->setProperty ("clippedSamples", ifRendered (summary.clippedSamples));
+    object->setProperty ("nonFiniteSamples", ifRendered (summary.nonFiniteSamples));
     object->setProperty ("wallSeconds", ifRendered (summary.wallSeconds));
     object->setProperty ("realtimeFactor", ifRendered (seconds (summary.frames, summary.sampleRate) / summary.wallSeconds));
     object->setProperty ("parameters", parameters);
