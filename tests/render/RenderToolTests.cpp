@@ -664,6 +664,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_EQ (lines.size(), 1) << run.output;
     EXPECT_TRUE (lines[0].startsWith ("vantor-render: ")) << lines[0];
     EXPECT_TRUE (lines[0].contains (errorCase.named)) << lines[0];
+    EXPECT_EQ (lines[0].indexOf ("(see "), lines[0].lastIndexOf ("(see ")) << "one hint at most: " << lines[0];
     EXPECT_EQ (snapshot(), before) << "files appeared, vanished or changed";
     if (errorCase.mustNotExist != nullptr)
     {
@@ -1514,6 +1515,22 @@ TEST_F (RenderToolTest, NonFiniteInputSamplesAreRenderedAsSilence)
     const auto rendered = readAudio (file ("out.wav"));
     ASSERT_TRUE (rendered.has_value());
     expectIdentical (rendered->samples, renderDirectly (zeroed, {}));
+}
+
+// A name that is not UTF-8 cannot be held as the tool's text: it is refused
+// as it stands, before it could be read or written under another name.
+TEST_F (RenderToolTest, ArgumentsThatAreNotUtf8AreRefused)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.1));
+    const auto command =
+        "exec '" + juce::String (VANTOR_RENDER_PATH) + "' '" + path ("in.wav") + "' \"$(printf '" + path ("out") + "\\377.wav')\"";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_EQ (process.getExitCode(), 2u) << output;
+    EXPECT_TRUE (output.contains ("argument 2 is not UTF-8")) << output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a file was written";
 }
 
 // Run by the shell, which closes stdin or stdout first; the render must end

@@ -141,7 +141,7 @@ const juce::RangedAudioParameter& parameterFor (const juce::String& id, const Va
 {
     const auto* parameter = processor.apvts.getParameter (id);
     if (parameter == nullptr)
-        throw UsageError (context + ": unknown parameter ID \"" + id + "\" (see --list-params)");
+        throw UsageError (context + ": unknown parameter ID \"" + id + "\"", "--list-params");
     return *parameter;
 }
 

@@ -10,15 +10,25 @@
 
 #include <csignal>
 #include <iostream>
+#include <limits>
 
 int main (int argc, char* argv[])
 {
     vt::render::occupyClosedStandardStreams();
     const juce::ScopedJuceInitialiser_GUI juceEnvironment;
 
+    // The framework's strings hold UTF-8 text only: other bytes in a file name
+    // would be changed, and the file never found or written under another name.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (!juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        {
+            std::cerr << "vantor-render: argument " << i << " is not UTF-8 text; give file names and values in UTF-8 (see --help)\n";
+            return 2;
+        }
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     try
     {
@@ -57,7 +67,7 @@ int main (int argc, char* argv[])
     }
     catch (const vt::render::UsageError& error)
     {
-        std::cerr << "vantor-render: " << error.what() << " (see --help)\n";
+        std::cerr << "vantor-render: " << error.what() << " (see " << error.seeAlso << ")\n";
         return 2;
     }
     // Whatever else goes wrong ends the same way, with one line.

@@ -88,7 +88,7 @@ ParameterSetting parseSetting (const juce::String& argument, const VantorProcess
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
     const auto* parameter = processor.apvts.getParameter (id);
     if (parameter == nullptr)
-        throw UsageError (option + ": unknown parameter ID \"" + id + "\" (see --list-params)");
+        throw UsageError (option + ": unknown parameter ID \"" + id + "\"", "--list-params");
 
     return { id, parsePlainValue (*parameter, argument.fromFirstOccurrenceOf ("=", false, false), option) };
 }

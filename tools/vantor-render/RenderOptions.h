@@ -9,10 +9,16 @@
 
 namespace vt::render
 {
-// A command line that cannot be run as written; the tool exits with status 2.
+// A command line that cannot be run as written; the tool exits with status 2
+// and points to the one place that says what it takes.
 struct UsageError : std::runtime_error
 {
-    explicit UsageError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+    explicit UsageError (const juce::String& message, const char* whereToLook = "--help")
+        : std::runtime_error (message.toStdString()), seeAlso (whereToLook)
+    {
+    }
+
+    const char* seeAlso;
 };
 
 // The longest tail and the latest press time: a day of audio, far beyond any
