@@ -1533,6 +1533,22 @@ TEST_F (RenderToolTest, ArgumentsThatAreNotUtf8AreRefused)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a file was written";
 }
 
+// A name as long as a file name may be still renders: its hidden temporary
+// name, which adds about thirty characters, is cut to fit beside it.
+TEST_F (RenderToolTest, OutputNamesOfTheLongestLengthRender)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.1));
+    const auto accented = juce::String::fromUTF8 ("\xc3\xa9"); // two bytes in UTF-8
+    for (const auto& name : { juce::String::repeatedString ("a", 251) + ".wav", juce::String::repeatedString (accented, 125) + "a.wav" })
+    {
+        SCOPED_TRACE (name.length());
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+        const auto run = runTool ({ "--quiet", path ("in.wav"), path (name) });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (file (name).existsAsFile());
+    }
+}
+
 // Run by the shell, which closes stdin or stdout first; the render must end
 // with one line naming the closed stream, not wait for ever on whatever took
 // its place.

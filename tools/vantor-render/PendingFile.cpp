@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,18 @@ private:
     sigset_t previous{};
 };
 
+// The hidden temporary name beside the target: ".NAME" and the suffix. A file
+// name holds at most NAME_MAX bytes, so a target's name near that is cut (at a
+// character's start) to leave room for the suffix, which alone keeps the
+// temporary name unique.
+juce::String temporaryName (const juce::String& targetName, const juce::String& suffix)
+{
+    auto kept = targetName;
+    while (kept.isNotEmpty() && 1 + kept.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > NAME_MAX)
+        kept = kept.dropLastCharacters (1);
+    return "." + kept + suffix;
+}
+
 juce::String describeError (int error)
 {
     return juce::String (std::strerror (error));
@@ -159,8 +172,9 @@ PendingFile::PendingFile (const juce::File& targetFile, const juce::String& name
     // O_EXCL: a name that exists already, whatever made it, is never reused.
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
-        temporary = target.getSiblingFile ("." + target.getFileName() + ".vantor-render-" + juce::String (::getpid()) + "-" +
-                                           juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp");
+        temporary = target.getSiblingFile (
+            temporaryName (target.getFileName(), ".vantor-render-" + juce::String (::getpid()) + "-" +
+                                                     juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp"));
         descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
             break;
