@@ -770,6 +770,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "TemplateWithoutOutDir", { "--name-template", "{name}.wav", "@in.wav", "@out.wav" }, 2, "--out-dir" },
         ErrorCase{ "TemplateWithoutName", { "--out-dir", "@", "--name-template", "x.wav", "@in.wav" }, 2, "{name}", nullptr },
         ErrorCase{ "BatchOfStdin", { "--out-dir", "@", "-" }, 2, "stdin", nullptr },
+        ErrorCase{ "SaveStateOntoTheAudioStream", { "--save-state", "-", "@in.wav", "-" }, 2, "--save-state -", nullptr },
+        ErrorCase{ "SaveStateOntoTheJson", { "--json", "--save-state", "-", "@in.wav", "@out.wav" }, 2, "--save-state -" },
         ErrorCase{ "SaveStateInABatch", { "--out-dir", "@", "--save-state", "@s.state", "@in.wav" }, 2, "--save-state", "s.state" },
         ErrorCase{ "JsonOntoTheAudioStream", { "--json", "@in.wav", "-" }, 2, "--json", nullptr },
         ErrorCase{ "BatchWritingOneFileTwice",
@@ -1547,6 +1549,35 @@ TEST_F (RenderToolTest, OutputNamesOfTheLongestLengthRender)
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (file (name).existsAsFile());
     }
+}
+
+// The state is written before the render starts, so a place it cannot go
+// (here /proc, where no file can be made) fails at once, not after a day of
+// audio; "-" writes it to stdout, the same bytes as into a file.
+TEST_F (RenderToolTest, SavedStatesFailBeforeRenderingAndGoToStdout)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.1));
+    // The timeout only ends a run that renders the day of tail first.
+    const auto command = "exec timeout 60 '" + juce::String (VANTOR_RENDER_PATH) +
+                         "' --quiet --tail 86400 --save-state /proc/vantor.state '" + path ("in.wav") + "' '" + path ("out.wav") + "'";
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (120000));
+    EXPECT_EQ (process.getExitCode(), 1u) << output;
+    EXPECT_TRUE (output.contains ("/proc/vantor.state: cannot write into /proc")) << output;
+    EXPECT_FALSE (file ("out.wav").exists());
+
+    const auto toFile = runTool ({ "--quiet", "--set", "mix=0.3", "--save-state", path ("a.state"), path ("in.wav"), path ("a.wav") });
+    ASSERT_EQ (toFile.exitCode, 0) << toFile.output;
+    const auto toStdout = "exec '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --set mix=0.3 --save-state - '" + path ("in.wav") +
+                          "' '" + path ("b.wav") + "' > '" + path ("b.state") + "'";
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray{ "/bin/sh", "-c", toStdout }, juce::ChildProcess::wantStdErr));
+    const auto messages = writer.readAllProcessOutput();
+    ASSERT_TRUE (writer.waitForProcessToFinish (60000));
+    ASSERT_EQ (writer.getExitCode(), 0u) << messages;
+    EXPECT_EQ (bytesOf (file ("b.state")), bytesOf (file ("a.state")));
 }
 
 // Run by the shell, which closes stdin or stdout first; the render must end

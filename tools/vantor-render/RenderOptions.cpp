@@ -293,6 +293,9 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
         throw UsageError ("--save-state: not with --out-dir; every file of a batch starts from the same state, so save it with one file");
+    if (options.saveStateFile == "-" && (options.jobs.front().output == "-" || options.json || options.dryRun))
+        throw UsageError ("--save-state -: stdout already carries " +
+                          juce::String (options.jobs.front().output == "-" ? "the audio" : "the JSON") + "; save the state to a file");
     return options;
 }
 
@@ -308,12 +311,12 @@ juce::String usageText()
            "                     switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
            "  --ramp ID=T:V,...  move a parameter along straight lines between points (seconds:value) over\n"
            "                     the render; switches and loopDiv step at each point (repeatable)\n"
-           "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file\n"
+           "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file (- for stdin)\n"
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
            "  --preset NAME|FILE then load a factory or user preset by name, or a preset file; every parameter\n"
            "                     takes the preset's value (before any --set)\n"
-           "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE\n"
-           "                     (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
+           "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
+           "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"

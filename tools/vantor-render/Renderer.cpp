@@ -94,7 +94,7 @@ void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
 {
     if (job.output != "-")
         checkWritableTarget (job.output, options);
-    if (options.saveStateFile.isNotEmpty())
+    if (options.saveStateFile.isNotEmpty() && options.saveStateFile != "-")
     {
         if (resolve (options.saveStateFile) == resolve (job.output))
             throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
@@ -298,6 +298,15 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         stream = pendingOutput.emplace (resolve (job.output), job.output).createStream();
     auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels);
 
+    // The state is known already: written now, a place it cannot go fails the
+    // render before it starts rather than after it.
+    std::optional<PendingFile> pendingState;
+    if (options.saveStateFile.isNotEmpty() && options.saveStateFile != "-")
+    {
+        pendingState.emplace (resolve (options.saveStateFile), options.saveStateFile);
+        pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
+    }
+
     std::optional<SilenceWatch> silenceWatch;
     if (options.tailSilenceDb)
         silenceWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength);
@@ -346,16 +355,13 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     processor.setPlayHead (nullptr);
     writer.reset(); // completes the file's header
 
-    std::optional<PendingFile> pendingState;
-    if (options.saveStateFile.isNotEmpty())
-    {
-        pendingState.emplace (resolve (options.saveStateFile), options.saveStateFile);
-        pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
-    }
     if (pendingOutput)
         pendingOutput->commit (options.overwrite);
     if (pendingState)
         pendingState->commit (options.overwrite);
+    if (options.saveStateFile == "-")
+        if (const auto error = writeToStdout (resultingState.getData(), resultingState.getSize()); error != 0)
+            throw RenderError (stdoutWriteError (error));
 
     if (summary.nonFiniteSamples > 0)
         summary.warnings.add (job.input + ": " + juce::String (summary.nonFiniteSamples) +
