@@ -140,6 +140,13 @@ std::optional<AudioFile> readAudio (const juce::File& file)
     return audio;
 }
 
+juce::var parseJson (const juce::String& text)
+{
+    juce::var parsed;
+    EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+    return parsed;
+}
+
 void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
 {
     ASSERT_EQ (actual.getNumChannels(), expected.getNumChannels());
@@ -507,18 +514,37 @@ TEST_F (RenderToolTest, ListsTheFactoryPresetsThenTheUsersReadableOnes)
     ASSERT_TRUE (presetFolder.getChildFile ("Mine.vantorpreset")
                      .replaceWithText (vt::writePresetText ({ "My Loop", "User", vt::defaultPresetValues() })));
     ASSERT_TRUE (presetFolder.getChildFile ("Broken.vantorpreset").replaceWithText ("<VantorPreset"));
+    // One named like a factory preset, with a mix of its own, and one whose name rings the terminal's bell.
+    const auto& factory = vt::factoryPresets().front();
+    auto shadowing = vt::defaultPresetValues();
+    shadowing[vt::indexOf (vt::Param::mix)] = 0.125f;
+    ASSERT_TRUE (
+        presetFolder.getChildFile ("Shadow.vantorpreset").replaceWithText (vt::writePresetText ({ factory.name, "User", shadowing })));
+    ASSERT_TRUE (presetFolder.getChildFile ("Bell.vantorpreset")
+                     .replaceWithText (vt::writePresetText ({ "Bell\aLoop", "User", vt::defaultPresetValues() })));
 
     const auto run = runTool ({ "--list-presets" }, juce::ChildProcess::wantStdOut);
     EXPECT_EQ (run.exitCode, 0);
     juce::StringArray expected;
     for (const auto& preset : vt::factoryPresets())
         expected.add (preset.name + "\t" + preset.category);
-    expected.add ("My Loop\tUser\tuser");
-    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()), expected) << run.output;
+    juce::StringArray users{ "Bell?Loop\tUser\tuser", "user:" + factory.name + "\tUser\tuser", "My Loop\tUser\tuser" };
+    const auto byName = [] (const juce::String& line) { return line.startsWith ("user:") ? line.substring (5) : line; };
+    std::sort (users.begin(), users.end(), [&] (const auto& a, const auto& b) { return byName (a).compareNatural (byName (b)) < 0; });
+    expected.addArray (users);
+    EXPECT_EQ (run.output.trimEnd(), expected.joinIntoString ("\n"));
 
-    // Each listed name is what --preset takes.
+    // Each listed name is what --preset takes; the prefixed one gives the user preset's values.
     writeWav (file ("in.wav"), makeBurst (1, 0.2));
     EXPECT_EQ (runTool ({ "--quiet", "--preset", "My Loop", path ("in.wav"), path ("out.wav") }).exitCode, 0);
+    for (const auto& [name, mix] :
+         { std::pair{ "user:" + factory.name, 0.125 }, std::pair{ factory.name, (double) factory.values[vt::indexOf (vt::Param::mix)] } })
+    {
+        SCOPED_TRACE (name);
+        const auto dryRun = runTool ({ "--dry-run", "--preset", name, path ("in.wav"), path ("dry.wav") }, juce::ChildProcess::wantStdOut);
+        EXPECT_EQ (dryRun.exitCode, 0);
+        EXPECT_FLOAT_EQ ((float) (double) parseJson (dryRun.output)["parameters"]["mix"], (float) mix);
+    }
 }
 
 TEST_F (RenderToolTest, SummaryLineUnlessQuietAndNoProgressOffATerminal)
@@ -764,6 +790,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "RampWithoutPoints", { "--ramp", "mix=", "@in.wav", "@out.wav" }, 2, "mix=" },
         ErrorCase{ "RampWithoutPointsDryRun", { "--dry-run", "--ramp", "mix=", "@in.wav", "@out.wav" }, 2, "mix=" },
         ErrorCase{ "RampOfAChoiceWithoutPoints", { "--ramp", "loopDiv=", "@in.wav", "@out.wav" }, 2, "loopDiv=" },
+        ErrorCase{ "RampOfASetParameter", { "--set", "mix=0.5", "--ramp", "mix=0:0.2,1:0.9", "@in.wav", "@out.wav" }, 2, "--set mix" },
         ErrorCase{ "RampTwice", { "--ramp", "mix=0:1", "--ramp", "mix=1:0", "@in.wav", "@out.wav" }, 2, "mix" },
         ErrorCase{ "TailLevelNotNegative", { "--tail", "auto:3", "@in.wav", "@out.wav" }, 2, "auto:3" },
         ErrorCase{ "ThreadsZero", { "-j", "0", "@in.wav", "@out.wav" }, 2, "-j" },
@@ -1021,13 +1048,6 @@ TEST_F (RenderToolTest, AutomationFilesMatchTheCommandLine)
     ASSERT_TRUE (a && b && c);
     expectIdentical (a->samples, b->samples);
     EXPECT_FALSE (identical (a->samples, c->samples)) << "the automation had no effect";
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    juce::var parsed;
-    EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
-    return parsed;
 }
 
 // The JSON summary describes the file written: its length, level and clipping

@@ -324,11 +324,24 @@ void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
+std::optional<size_t> findPreset (const PresetManager& presets, const juce::String& name)
+{
+    if (name.startsWith (kUserPresetPrefix))
+    {
+        const auto userName = name.fromFirstOccurrenceOf (kUserPresetPrefix, false, false);
+        const auto& entries = presets.entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!entries[i].isFactory && entries[i].readable && entries[i].name == userName)
+                return i;
+    }
+    return presets.findByName (name);
+}
+
 void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
 {
     const auto& presets = processor.getPresetManager();
     std::optional<PresetValues> values;
-    if (const auto index = presets.findByName (nameOrFile))
+    if (const auto index = findPreset (presets, nameOrFile))
         values = presets.valuesOf (*index);
     else
     {

@@ -51,6 +51,15 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
 // Applies a state file as the app saves it.
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor);
 
+// Names a user preset that shares its name with a factory preset, which the
+// plain name means: "user:Warm Reel".
+inline constexpr const char* kUserPresetPrefix = "user:";
+
+// The preset --preset means by a name: with kUserPresetPrefix a user preset of
+// the rest of the name if there is one; otherwise a factory preset first, then
+// a user preset.
+std::optional<size_t> findPreset (const PresetManager& presets, const juce::String& name);
+
 // Sets every parameter to a preset's value, as a host's automation would: a
 // factory or user preset by name, or else a preset file. The editor's option
 // to keep mix and output level does not apply; --set can still change them.

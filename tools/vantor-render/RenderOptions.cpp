@@ -74,7 +74,7 @@ namespace
 // A preset's name, or failing that an existing file, read when the render starts.
 juce::String checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor)
 {
-    if (!processor.getPresetManager().findByName (nameOrFile) && !resolve (nameOrFile).exists())
+    if (!findPreset (processor.getPresetManager(), nameOrFile) && !resolve (nameOrFile).exists())
         throw UsageError ("--preset " + nameOrFile + ": neither a preset that --list-presets shows nor a file");
     return nameOrFile;
 }
@@ -289,6 +289,13 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     }
     for (const auto& name : automationFiles)
         loadAutomationFile (name, processor, options.automation);
+    // A course sets its parameter before every block, so a --set of it would
+    // be lost without a word; two settings of one parameter are one too many.
+    for (const auto& setting : options.settings)
+        for (const auto& course : options.automation.parameters)
+            if (course.id == setting.id)
+                throw UsageError ("--set " + setting.id + ": " + setting.id +
+                                  " also has a course (--ramp or --automation), which sets it every block; give one of them");
     if (options.json && !options.dryRun && options.jobs.front().output == "-")
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
@@ -314,7 +321,7 @@ juce::String usageText()
            "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file (- for stdin)\n"
            "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
            "  --preset NAME|FILE then load a factory or user preset by name, or a preset file; every parameter\n"
-           "                     takes the preset's value (before any --set)\n"
+           "                     takes the preset's value (before any --set); user:NAME is the user preset NAME\n"
            "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
            "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
@@ -337,7 +344,7 @@ juce::String usageText()
            "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit;\n"
            "                     with --json as a JSON array\n"
            "  --list-presets     print the presets --preset takes (name, tab, category, and a tab and \"user\"\n"
-           "                     for a user preset) and exit\n"
+           "                     for a user preset; user:NAME for one named like a factory preset) and exit\n"
            "  --help, --version\n";
 }
 
@@ -371,12 +378,33 @@ juce::String parameterTable()
     return table;
 }
 
+namespace
+{
+// Control characters in a name, which a user preset file may hold, would act
+// on the terminal or break the tab-separated lines: each is shown as "?".
+juce::String printable (const juce::String& text)
+{
+    juce::String shown;
+    for (const auto character : text)
+        shown << (character < 0x20 || character == 0x7f ? (juce::juce_wchar) '?' : character);
+    return shown;
+}
+} // namespace
+
 juce::String presetList (const PresetManager& presets)
 {
     juce::String list;
-    for (const auto& entry : presets.entries())
-        if (entry.readable)
-            list << entry.name << "\t" << entry.category << (entry.isFactory ? "" : "\tuser") << "\n";
+    const auto& entries = presets.entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& entry = entries[i];
+        if (!entry.readable)
+            continue;
+        // A user preset named like a factory preset is found by its prefixed name only.
+        const auto shadowed = !entry.isFactory && presets.findByName (entry.name) != i;
+        list << printable ((shadowed ? kUserPresetPrefix : "") + entry.name) << "\t" << printable (entry.category)
+             << (entry.isFactory ? "" : "\tuser") << "\n";
+    }
     return list;
 }
 } // namespace vt::render
