@@ -348,7 +348,7 @@ void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
         const auto read = readBoundedFile (resolve (nameOrFile), kMaxPresetFileBytes);
         if (!read.ok())
             throw RenderError (read.error);
-        const auto preset = parsePresetText (read.bytes.toString());
+        const auto preset = parsePresetFile (read.bytes);
         if (!preset)
             throw RenderError (nameOrFile + ": not a readable Vantor preset");
         values = preset->values;

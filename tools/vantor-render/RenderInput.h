@@ -24,8 +24,6 @@ inline constexpr double kMaxSampleRate = 768000.0;
 // A saved state is about a kilobyte. The bound leaves room for far larger ones
 // and refuses a runaway file before reading it.
 inline constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
-// A preset file is about a kilobyte too.
-inline constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
 
 // A WAV stream on stdin is held in memory whole, since the reader needs to
 // seek. 4 GiB is the most a WAV header's 32-bit sizes describe: 3 h 6 min of
