@@ -15,6 +15,24 @@ bool hasInstructionInsideTheDocument (std::string_view xml) noexcept
     return false;
 }
 
+// Whether a hexadecimal character reference ("&#x...") is not closed by ';'
+// after at most eight digits. The framework's reader steps over the character
+// that ends such a reference, and so past the end of a text that ends there.
+bool hasUnclosedHexReference (std::string_view xml) noexcept
+{
+    constexpr std::size_t kMaxHexDigits = 8;
+    for (auto at = xml.find ("&#"); at != std::string_view::npos; at = xml.find ("&#", at + 2))
+    {
+        if (at + 2 >= xml.size() || (xml[at + 2] != 'x' && xml[at + 2] != 'X'))
+            continue;
+        const auto digits = xml.substr (at + 3, kMaxHexDigits + 1);
+        const auto end = digits.find_first_not_of ("0123456789abcdefABCDEF");
+        if (end == std::string_view::npos || end > kMaxHexDigits || digits[end] != ';')
+            return true;
+    }
+    return false;
+}
+
 // Whether the text is UTF-8 as the XML reader and writer agree on it: each
 // sequence whole, in its shortest form and a Unicode character. The reader
 // takes a lead byte's word for how many bytes follow, which walks it past the
@@ -87,7 +105,8 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (std::string_view utf8)
     constexpr std::string_view byteOrderMark ("\xEF\xBB\xBF");
     if (utf8.substr (0, byteOrderMark.size()) == byteOrderMark)
         utf8.remove_prefix (byteOrderMark.size());
-    if (!isStrictUtf8 (utf8) || hasInstructionInsideTheDocument (utf8) || xmlNestingDepth (utf8.data(), utf8.size()) > kMaxXmlNesting)
+    if (!isStrictUtf8 (utf8) || hasInstructionInsideTheDocument (utf8) || hasUnclosedHexReference (utf8) ||
+        xmlNestingDepth (utf8.data(), utf8.size()) > kMaxXmlNesting)
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (utf8.data(), (int) utf8.size()));
 }

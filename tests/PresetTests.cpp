@@ -144,13 +144,21 @@ TEST (PresetFormat, BrokenAndForeignTextsAreRefused)
 
 TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
 {
-    for (const auto& text : { kInstructionInElement, nestedPreset (140000) })
+    const juce::String openHexReferences[] = { R"(<VantorPreset version="1" name="a">&#x)", R"(<VantorPreset version="1" name="&#x41"/>)",
+                                               R"(<VantorPreset version="1" name="&#x000000041;"/>)" };
+    for (const auto& text :
+         { kInstructionInElement, nestedPreset (140000), openHexReferences[0], openHexReferences[1], openHexReferences[2] })
     {
         SCOPED_TRACE (text.substring (0, 60));
         EXPECT_FALSE (vt::parsePresetText (text).has_value());
         EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())).has_value());
     }
     EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock ("<VantorPreset version=\"1\" name=\"\xff\"/>", 36)).has_value());
+
+    // A closed reference is read as it always was.
+    const auto referenced = vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;"/>)");
+    ASSERT_TRUE (referenced.has_value());
+    EXPECT_EQ (referenced->name, "AB");
 
     // A byte order mark is passed over, as the framework's reader of files does.
     const juce::String preset = R"(<VantorPreset version="1" name="marked"/>)";
