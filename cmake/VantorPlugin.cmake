@@ -41,27 +41,27 @@ juce_add_binary_data(VantorPresetData
 set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_sources(Vantor PRIVATE
-    source/OnePole.cpp
-    source/PluginEditor.cpp
-    source/PluginProcessor.cpp
-    source/PresetBar.cpp
-    source/PresetFile.cpp
-    source/PresetManager.cpp
-    source/StateBlob.cpp
-    source/SpaceReverb.cpp
-    source/TapeColour.cpp
-    source/TapeLoop.cpp
-    source/TapeWear.cpp
-    source/UserSettings.cpp
-    source/VectorMath.cpp
-    source/Xorshift32.cpp)
+    source/dsp/OnePole.cpp
+    source/dsp/SpaceReverb.cpp
+    source/dsp/TapeColour.cpp
+    source/dsp/TapeLoop.cpp
+    source/dsp/TapeWear.cpp
+    source/dsp/VectorMath.cpp
+    source/dsp/Xorshift32.cpp
+    source/editor/PluginEditor.cpp
+    source/editor/PresetBar.cpp
+    source/plugin/PluginProcessor.cpp
+    source/plugin/StateBlob.cpp
+    source/presets/PresetFile.cpp
+    source/presets/PresetManager.cpp
+    source/presets/UserSettings.cpp)
 
 # The stretch loops are compiled for AVX2 as well as for any x86-64 processor and
 # must give the same values on both, so no multiplication and addition are fused.
-set_source_files_properties(source/PluginProcessor.cpp source/SpaceReverb.cpp source/TapeColour.cpp source/TapeLoop.cpp
+set_source_files_properties(source/plugin/PluginProcessor.cpp source/dsp/SpaceReverb.cpp source/dsp/TapeColour.cpp source/dsp/TapeLoop.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
-target_include_directories(Vantor PUBLIC source)
+target_include_directories(Vantor PUBLIC source/parameters source/dsp source/plugin source/editor source/presets)
 
 target_compile_definitions(Vantor
     PUBLIC
