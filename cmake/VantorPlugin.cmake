@@ -43,10 +43,9 @@ juce_add_binary_data(VantorPresetData
 set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_sources(Vantor PRIVATE
+    source/plugin/ParameterLayout.cpp
     source/plugin/PluginProcessor.cpp
     source/plugin/StateBlob.cpp)
-# The processor's stretch loop is compiled for AVX2 as well, like the stages'.
-set_source_files_properties(source/plugin/PluginProcessor.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
