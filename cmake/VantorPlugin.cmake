@@ -1,5 +1,7 @@
-# The plug-in target: one shared-code library built from source/, wrapped as the
-# standalone app, a VST3 and an LV2. Tests and tools link the shared code.
+# The plug-in in four layers, each a target of its own, depending one way:
+# editor -> plugin -> dsp, and presets -> the parameter table. The plug-in's
+# shared code (the Vantor target, source/plugin/) takes the others in and is
+# wrapped as the standalone app, a VST3 and an LV2; tests and tools link it.
 
 set(VANTOR_LV2_URI "https://vantor.audio/plugins/vantor")
 
@@ -41,29 +43,10 @@ juce_add_binary_data(VantorPresetData
 set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_sources(Vantor PRIVATE
-    source/BoundedFile.cpp
-    source/OnePole.cpp
-    source/PluginEditor.cpp
-    source/PluginProcessor.cpp
-    source/PresetBar.cpp
-    source/PresetFile.cpp
-    source/PresetManager.cpp
-    source/SafeXml.cpp
-    source/StateBlob.cpp
-    source/SpaceReverb.cpp
-    source/TapeColour.cpp
-    source/TapeLoop.cpp
-    source/TapeWear.cpp
-    source/UserSettings.cpp
-    source/VectorMath.cpp
-    source/Xorshift32.cpp)
-
-# The stretch loops are compiled for AVX2 as well as for any x86-64 processor and
-# must give the same values on both, so no multiplication and addition are fused.
-set_source_files_properties(source/PluginProcessor.cpp source/SpaceReverb.cpp source/TapeColour.cpp source/TapeLoop.cpp
-    PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-
-target_include_directories(Vantor PUBLIC source)
+    source/plugin/ParameterLayout.cpp
+    source/plugin/PluginProcessor.cpp
+    source/plugin/StateBlob.cpp)
+target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
     PUBLIC
@@ -93,8 +76,52 @@ target_link_libraries(Vantor
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# The parameter table and the block's snapshot of it, for every layer.
+add_library(vantor_parameters INTERFACE)
+target_include_directories(vantor_parameters INTERFACE ${PROJECT_SOURCE_DIR}/source/parameters)
+
+# The engine, its stages and their building blocks. Built without JUCE's
+# include paths, so a JUCE include there fails the build.
+file(GLOB vantor_dsp_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/dsp/*.cpp)
+add_library(vantor_dsp STATIC ${vantor_dsp_sources})
+target_include_directories(vantor_dsp PUBLIC ${PROJECT_SOURCE_DIR}/source/dsp)
+target_link_libraries(vantor_dsp
+    PUBLIC vantor_parameters hwy::hwy
+    PRIVATE juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+# The stretch loops are compiled for AVX2 as well as for any x86-64 processor and
+# must give the same values on both, so no multiplication and addition are fused.
+target_compile_options(vantor_dsp PRIVATE -ffp-contract=off)
+# Linked into the plug-ins' shared objects, which export nothing of it.
+set_target_properties(vantor_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# A layer built on JUCE: compiled as the plug-in's own code is (JUCE's modules,
+# options and definitions) and linked into its shared code.
+function(vantor_add_juce_layer target folder)
+    file(GLOB layer_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
+    add_library(${target} OBJECT ${layer_sources})
+    target_include_directories(${target}
+        PUBLIC ${PROJECT_SOURCE_DIR}/source/${folder}
+        PRIVATE $<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE vantor_parameters juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# The presets: the factory and user preset files, their manager and the user's settings.
+vantor_add_juce_layer(vantor_readers readers)
+
+vantor_add_juce_layer(vantor_presets presets)
+target_link_libraries(vantor_presets PUBLIC vantor_readers PRIVATE VantorPresetData)
+
+# The editor: panel, wear view, knobs, preset bar and palette. It works on the
+# processor (plugin), whose header brings the engine's (dsp).
+vantor_add_juce_layer(vantor_editor editor)
+target_link_libraries(vantor_editor PUBLIC vantor_presets vantor_dsp)
+
+target_link_libraries(Vantor PUBLIC vantor_dsp vantor_readers vantor_presets vantor_editor)
+
 # Tests, tools and benchmarks link the compiled shared code and see JUCE and
-# source/ exactly as the plug-in itself does.
+# the layers' folders exactly as the plug-in itself does.
 function(vantor_use_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)

@@ -106,8 +106,8 @@ TEST (Pipeline, LoopLengthFromTempo)
         process (p, buffer);
 
         const auto expectedSamples = (float) (c.expectedMs * 0.001 * 44100.0);
-        EXPECT_FLOAT_EQ (p.getBlockParams().loopSamples, expectedSamples);
-        EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
+        EXPECT_FLOAT_EQ (p.getBlockControls().loopSamples, expectedSamples);
+        EXPECT_FLOAT_EQ (p.getEngine().getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
     }
 }
 
@@ -118,7 +118,7 @@ TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
     p.prepareToPlay (44100.0, 64);
     auto buffer = constantBuffer (2, 64, 0.0f);
     process (p, buffer);
-    EXPECT_FLOAT_EQ (p.getTapeLoop().getLoopLength(), 2205.0f);
+    EXPECT_FLOAT_EQ (p.getEngine().getTapeLoop().getLoopLength(), 2205.0f);
 }
 
 TEST (Pipeline, PlayheadSpansTheClampedLoop)
@@ -165,7 +165,7 @@ TEST (Pipeline, HealAndClearInTheSameBlock)
     processNoise (p, 7, 200);
     juce::AudioBuffer<float> buffer (2, 512);
     ASSERT_GT (p.displayAge.load(), 0.3f);
-    const auto& left = p.getTapeLoop().getLeft();
+    const auto& left = p.getEngine().getTapeLoop().getLeft();
     ASSERT_TRUE (std::any_of (left.begin(), left.end(), [] (float v) { return v != 0.0f; }));
 
     p.healRequested = true;
@@ -177,7 +177,7 @@ TEST (Pipeline, HealAndClearInTheSameBlock)
     EXPECT_LT (p.displayAge.load(), 0.01f);
     EXPECT_GT (p.displayAge.load(), 0.0f);
     // Cleared at the start of the block: the heads restarted and silence was recorded.
-    EXPECT_EQ (p.getTapeLoop().getWriteIndex(), 512);
+    EXPECT_EQ (p.getEngine().getTapeLoop().getWriteIndex(), 512);
     EXPECT_TRUE (std::all_of (left.begin() + 512, left.end(), [] (float v) { return v == 0.0f; }));
 }
 
@@ -250,10 +250,10 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
             for (int n = 0; n < 256; ++n)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, n))) << b;
     }
-    for (auto v : p.getTapeLoop().getLeft())
+    for (auto v : p.getEngine().getTapeLoop().getLeft())
         ASSERT_TRUE (std::isfinite (v));
     for (int line = 0; line < 4; ++line)
-        for (auto v : p.getSpaceReverb().getLine (line))
+        for (auto v : p.getEngine().getSpaceReverb().getLine (line))
             ASSERT_TRUE (std::isfinite (v));
 }
 
@@ -365,7 +365,7 @@ TEST (Pipeline, PublishesFreezeAndWear)
         process (p, buffer);
     EXPECT_TRUE (p.displayFrozen.load());
 
-    const auto& wear = p.getTapeWear();
+    const auto& wear = p.getEngine().getTapeWear();
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
         ASSERT_EQ (p.displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
     EXPECT_EQ (p.displayAge.load(), wear.getAge());
@@ -378,16 +378,16 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
     setPlainValue (p, "disRate", 1.0f);
     p.prepareToPlay (44100.0, 512);
     processNoise (p, 11, 30);
-    const auto loopBefore = p.getTapeLoop().getLeft();
-    const auto ageBefore = p.getTapeWear().getAge();
+    const auto loopBefore = p.getEngine().getTapeLoop().getLeft();
+    const auto ageBefore = p.getEngine().getTapeWear().getAge();
 
     VantorProcessor other;
     juce::MemoryBlock blob;
     other.getStateInformation (blob);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (p.getTapeLoop().getLeft(), loopBefore);
-    EXPECT_EQ (p.getTapeWear().getAge(), ageBefore);
+    EXPECT_EQ (p.getEngine().getTapeLoop().getLeft(), loopBefore);
+    EXPECT_EQ (p.getEngine().getTapeWear().getAge(), ageBefore);
     EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
 }
 

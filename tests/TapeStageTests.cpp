@@ -208,7 +208,7 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
 
     loop.update (2205.0f, 0.9f, false); // 50 ms
     TapeWear wear;
-    wear.prepare();
+    wear.reset();
     int samplesToComeBack = 0;
     while (loop.getTapePosition() >= 2205.0f && samplesToComeBack < 1000)
     {
@@ -408,7 +408,7 @@ TEST (TapeWear, EventDrawsPerBlock)
     {
         SCOPED_TRACE (testing::Message() << c.rate << "/" << c.depth << "/" << c.blockSize);
         TapeWear wear;
-        wear.prepare();
+        wear.reset();
         Xorshift32 random;
         wear.update (c.rate, c.depth, c.blockSize, random);
         bool matched = false;
@@ -421,7 +421,7 @@ TEST (TapeWear, EventDrawsPerBlock)
 TEST (TapeWear, LowRateWearsOncePerBlockWithHalfTheRateAsChance)
 {
     TapeWear wear;
-    wear.prepare();
+    wear.reset();
     Xorshift32 random;
     int events = 0;
     constexpr int blocks = 20000;
@@ -462,7 +462,7 @@ TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
     {
         SCOPED_TRACE (c.segment);
         TapeWear wear;
-        wear.prepare();
+        wear.reset();
         Xorshift32 random;
         random.seed (stateLandingOn (c.segment));
         wear.update (1.0f, 0.0f, 64, random); // exactly one event
@@ -483,7 +483,7 @@ TEST (TapeWear, EventsWrapAtBothEndsOfTheMap)
 TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
 {
     TapeWear wear;
-    wear.prepare();
+    wear.reset();
     Xorshift32 random;
     for (int b = 0; b < 3000; ++b)
         wear.update (1.0f, 1.0f, 2048, random);
@@ -503,7 +503,7 @@ TEST (TapeWear, SaturatesAtOneAndAgeFollowsTheSmoothedMap)
 TEST (TapeWear, SettingsAtZeroFreezeTheMap)
 {
     TapeWear wear;
-    wear.prepare();
+    wear.reset();
     Xorshift32 random;
     for (int b = 0; b < 20; ++b)
         wear.update (1.0f, 0.0f, 512, random);
@@ -530,7 +530,7 @@ TEST (TapeWear, SettingsAtZeroFreezeTheMap)
 TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)
 {
     TapeWear worn;
-    worn.prepare();
+    worn.reset();
     Xorshift32 random;
     random.seed (12345);
     for (int b = 0; b < 50; ++b)
@@ -560,7 +560,7 @@ TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)
 TEST (TapeWear, GainAtAnIntermediateDepthWorkedByHand)
 {
     TapeWear wear;
-    wear.prepare();
+    wear.reset();
     Xorshift32 random;
     wear.update (1.0f, 0.5f, 64, random);
     EXPECT_NEAR (wear.getSmoothed (44), 0.0068296f, 1e-6f);

@@ -23,20 +23,21 @@ struct ViewUnderTest
     explicit ViewUnderTest (int width = kWidth, int height = kHeight)
     {
         view.setSize (width, height);
-        setAllWear (1.0f);                       // fully worn tape draws no bars, leaving the panel bare
-        processor.displayPlayhead.store (0.25f); // x 214, clear of the texts and bin 128
+        setAllWear (1.0f);                     // fully worn tape draws no bars, leaving the panel bare
+        display.displayPlayhead.store (0.25f); // x 214, clear of the texts and bin 128
     }
 
     void setAllWear (float wear)
     {
-        for (auto& bin : processor.displayWear)
+        for (auto& bin : display.displayWear)
             bin.store (wear);
     }
 
     juce::Image render() { return vt::test::render (view); }
 
-    VantorProcessor processor;
-    WearView view{ processor };
+    // The view reads only what the audio thread publishes: no processor needed.
+    vt::PublishedDisplay display;
+    WearView view{ display };
 };
 
 // A text drawn on the bare panel, for comparison with the view's own.
@@ -149,7 +150,7 @@ TEST (WearView, BarHeightAndColourFollowWear)
     {
         SCOPED_TRACE (c.wear);
         ViewUnderTest t;
-        t.processor.displayWear[bin].store (c.wear);
+        t.display.displayWear[bin].store (c.wear);
         const auto image = t.render();
 
         const auto rows = rowsOfColour (image, column, c.colour);
@@ -195,7 +196,7 @@ TEST (WearView, PlayheadIsClampedToTheInnerArea)
     {
         SCOPED_TRACE (c.playhead);
         ViewUnderTest t;
-        t.processor.displayPlayhead.store (c.playhead);
+        t.display.displayPlayhead.store (c.playhead);
         const auto image = t.render();
 
         std::vector<int> fullColumns;
@@ -225,7 +226,7 @@ TEST (WearView, LevelMeterRisesFromTheBottom)
     {
         SCOPED_TRACE (c.level);
         ViewUnderTest t;
-        t.processor.displayLevel.store (c.level);
+        t.display.displayLevel.store (c.level);
         const auto image = t.render();
 
         const auto filled = rowsOfColour (image, column, palette::accent);
@@ -261,7 +262,7 @@ TEST (WearView, AgeTextRoundsHalvesToEven)
     {
         SCOPED_TRACE (c.shown);
         ViewUnderTest t;
-        t.processor.displayAge.store (c.age);
+        t.display.displayAge.store (c.age);
         const auto image = t.render();
 
         const auto expected = ageReference (c.shown);
@@ -283,7 +284,7 @@ TEST (WearView, FrozenBadgeOnlyWhileFrozen)
     const auto thawed = t.render();
     EXPECT_EQ (countPixelsUnlike (thawed, kBadgeBox, palette::panel, 3), 0);
 
-    t.processor.displayFrozen.store (true);
+    t.display.displayFrozen.store (true);
     const auto frozen = t.render();
     const auto expected = frozenReference();
     ASSERT_GT (countPixelsUnlike (expected, kBadgeBox, palette::panel), 20);
@@ -293,7 +294,7 @@ TEST (WearView, FrozenBadgeOnlyWhileFrozen)
     // Still visible on healthy tape.
     t.setAllWear (0.0f);
     const auto frozenOverBars = t.render();
-    t.processor.displayFrozen.store (false);
+    t.display.displayFrozen.store (false);
     const auto thawedOverBars = t.render();
     EXPECT_FALSE (sameArea (frozenOverBars, kBadgeBox, thawedOverBars, kBadgeBox.getPosition()));
 }
@@ -302,9 +303,9 @@ TEST (WearView, NarrowViewCollapsesOntoTheInnerLeftEdge)
 {
     // 19 wide: no inner width, the level track at 11 to 15.
     ViewUnderTest t (19, kHeight);
-    t.processor.displayPlayhead.store (0.0f);
+    t.display.displayPlayhead.store (0.0f);
     const auto atStart = t.render();
-    t.processor.displayPlayhead.store (1.0f);
+    t.display.displayPlayhead.store (1.0f);
     const auto atEnd = t.render();
     EXPECT_TRUE (sameArea (atStart, atStart.getBounds(), atEnd, {})) << "the playhead has nowhere to move";
 
@@ -334,8 +335,8 @@ TEST (WearView, OverlaysReadOverHealthyBars)
 
     ViewUnderTest t;
     t.setAllWear (0.0f);
-    t.processor.displayAge.store (0.0f);
-    t.processor.displayFrozen.store (true);
+    t.display.displayAge.store (0.0f);
+    t.display.displayFrozen.store (true);
     const auto image = t.render();
     ASSERT_TRUE (coloursNear (image.getPixelAt (400, kMiddleRow), palette::healthyTape, 20)) << "bright bars everywhere";
     ASSERT_LT (contrastRatio (palette::accent, palette::healthyTape), 1.5) << "the badge alone would vanish in the bars";

@@ -14,17 +14,27 @@ void SpaceReverb::prepare (double newSampleRate)
     lineSize = (int) (newSampleRate * kLineCapacitySeconds) + kGuardSamples;
     for (size_t i = 0; i < (size_t) kNumLines; ++i)
     {
-        lines[i].assign ((size_t) lineSize, 0.0f);
-        writeIndex[i] = 0;
+        lines[i].resize ((size_t) lineSize);
         baseDelay[i] = delay[i] = sampleRate * kLineSeconds[i];
+    }
+
+    preDelayLine.resize ((size_t) ((int) (newSampleRate * kPreDelayCapacitySeconds) + kGuardSamples));
+    preDelaySamples = 0;
+    lfoIncrement = kTwoPi * kLfoHz / sampleRate;
+    reset();
+}
+
+void SpaceReverb::reset() noexcept
+{
+    for (size_t i = 0; i < (size_t) kNumLines; ++i)
+    {
+        std::fill (lines[i].begin(), lines[i].end(), 0.0f);
+        writeIndex[i] = 0;
         damping[i].reset();
         lfoPhase[i] = kLfoPhaseSpread * (float) i;
     }
-
-    preDelayLine.assign ((size_t) ((int) (newSampleRate * kPreDelayCapacitySeconds) + kGuardSamples), 0.0f);
+    std::fill (preDelayLine.begin(), preDelayLine.end(), 0.0f);
     preDelayIndex = 0;
-    preDelaySamples = 0;
-    lfoIncrement = kTwoPi * kLfoHz / sampleRate;
 }
 
 void SpaceReverb::update (float size, float decay, float damp) noexcept

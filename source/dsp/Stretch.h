@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace vt
 {
 // The chain runs up to this many samples at a time, stage by stage, wherever
@@ -9,4 +11,10 @@ namespace vt
 // sample. Shorter feedback (loops within a stretch of the read head's swing,
 // reverb lines at tiny rates) runs one sample at a time through the chain.
 inline constexpr int kMaxStretch = 64;
+
+// One stretch of a two-channel signal, as it passes between the stages.
+struct StereoStretch
+{
+    std::array<float, kMaxStretch> left, right;
+};
 } // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorViews.h"
 #include "PluginProcessor.h"
 #include "PresetBar.h"
 #include "UserSettings.h"
@@ -15,7 +16,7 @@
 class WearView : public juce::Component
 {
 public:
-    explicit WearView (VantorProcessor& processor);
+    explicit WearView (const vt::PublishedDisplay& display);
     ~WearView() override;
 
     void paint (juce::Graphics& g) override;
@@ -25,7 +26,7 @@ private:
     static void drawOverlayText (juce::Graphics& g, const juce::String& text, juce::Colour colour, const juce::Font& font,
                                  juce::Rectangle<float> box, juce::Justification justification);
 
-    VantorProcessor& processorRef;
+    const vt::PublishedDisplay& display;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WearView)
 };
@@ -38,7 +39,10 @@ public:
     static constexpr int kBaseWidth = 860;
     static constexpr int kBaseHeight = 780;
 
-    explicit EditorPanel (VantorProcessor& processor);
+    // The parameter tree for the controls' attachments, the presets, what the
+    // audio thread publishes and the requests of the Heal and Clear buttons.
+    EditorPanel (juce::AudioProcessorValueTreeState& parameters, vt::PresetManager& presets, const vt::PublishedDisplay& display,
+                 vt::TapeRequests& requests);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -76,7 +80,8 @@ private:
 
     static void layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs);
 
-    VantorProcessor& processorRef;
+    juce::AudioProcessorValueTreeState& parameters;
+    vt::TapeRequests& requests;
     WearView wearView;
 
     std::array<juce::Label, 5> sectionHeaders;

@@ -10,10 +10,9 @@ namespace vt
 void TapeLoop::prepare (double sampleRate)
 {
     size = (int) (sampleRate * kMaxLoopSeconds) + kRingGuardSamples;
-    left.assign ((size_t) size, 0.0f);
-    right.assign ((size_t) size, 0.0f);
-    writeIndex = 0;
-    tapePosition = 0.0f;
+    left.resize ((size_t) size);
+    right.resize ((size_t) size);
+    reset();
 }
 
 void TapeLoop::clear() noexcept

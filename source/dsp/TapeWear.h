@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "StageContract.h"
 #include "Xorshift32.h"
 
 #include <array>
@@ -18,14 +18,19 @@ public:
     // Fine enough that a worn place is shorter than a note in a long loop.
     static constexpr int kWearSegments = 600;
 
-    void prepare() noexcept;
+    // The wear counts in segments of the loop and in blocks, not in time: there
+    // is nothing to size for the rate.
+    void prepare (double /*sampleRate*/) noexcept { reset(); }
+    // A new tape, and the playback gain at unity.
+    void reset() noexcept;
+    // A new tape; the playback gain glides back to unity.
     void heal() noexcept;
 
     // Once per block, before any sample: wear events, smoothing and age.
     void update (float disRate, float disDepth, int numSamples, Xorshift32& random) noexcept;
-    void update (const ParameterSnapshot& parameters, int numSamples, Xorshift32& random) noexcept
+    void update (const BlockContext& block) noexcept
     {
-        update (parameters[Param::disRate], parameters[Param::disDepth], numSamples, random);
+        update (block.values()[Param::disRate], block.values()[Param::disDepth], block.numSamples, block.random);
     }
 
     // Per sample: the smoothed gain for the tape fraction under the read head.
@@ -86,4 +91,6 @@ private:
     float wearGain = 1.0f;
     float depth = 0.0f;
 };
+
+static_assert (isSignalStage<TapeWear> && isStep<&TapeWear::gain, &TapeWear::gainStretch>, "the tape wear keeps the stage contract");
 } // namespace vt

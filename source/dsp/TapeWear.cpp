@@ -4,7 +4,7 @@
 
 namespace vt
 {
-void TapeWear::prepare() noexcept
+void TapeWear::reset() noexcept
 {
     heal();
     wearGain = 1.0f;

@@ -1,25 +1,17 @@
 #include "PluginProcessor.h"
-#include "WideVectors.h"
 
+#include "ParameterLayout.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
-#include "VectorMath.h"
 
 #include <limits>
 
 namespace
 {
-// The output fades over 50 ms when mix, space mix or output level move, so
-// automation never clicks.
-constexpr double kSmoothingSeconds = 0.05;
-// The output level that counts as silence.
-constexpr float kSilenceDb = -100.0f;
 // Without a tempo from the host, synced loops run at this one.
 constexpr double kDefaultBpm = 120.0;
 // Slower tempos would ask for loops far beyond the tape's length.
 constexpr double kMinBpm = 20.0;
-// The level meter's peak falls by about 2 dB per 1000 samples.
-constexpr float kMeterDecayPerSample = 0.9995f;
 
 // Replaces every sample that is not a finite number by silence, and counts them.
 // One such sample would otherwise stay in the loop and the reverb for good.
@@ -35,17 +27,6 @@ int silenceNonFinite (float* samples, int count) noexcept
     return replaced;
 }
 
-// The output stage for one channel, before the output gain drives it into the
-// tanh soft limiter: "mix" crossfades from the dry input to the loop's blend
-// with its space, and "revMix" from the loop's wet signal to the reverb.
-inline float blendBeforeLimiting (float dry, float wet, float space, float mixAmount, float spaceAmount) noexcept
-{
-    return dry + mixAmount * ((wet + spaceAmount * (space - wet)) - dry);
-}
-} // namespace
-
-namespace
-{
 // A copy of the tree in which an attribute written twice in the XML it came
 // from appears once, with its first value, which is the one the tree reads;
 // written back out, it would otherwise carry the last.
@@ -61,33 +42,6 @@ juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree)
 }
 } // namespace
 
-namespace vt
-{
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& info : kParameterTable)
-    {
-        const juce::ParameterID id{ info.id, 1 };
-        switch (info.kind)
-        {
-            case ParameterKind::continuous:
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, info.name, juce::NormalisableRange<float> (info.start, info.end, info.interval, info.skew), info.defaultValue));
-                break;
-            case ParameterKind::toggle:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, info.name, info.defaultValue > 0.5f));
-                break;
-            case ParameterKind::choice:
-                layout.add (std::make_unique<juce::AudioParameterChoice> (id, info.name, juce::StringArray (info.choices, info.numChoices),
-                                                                          (int) info.defaultValue));
-                break;
-        }
-    }
-    return layout;
-}
-} // namespace vt
-
 VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -96,8 +50,6 @@ VantorProcessor::VantorProcessor()
 {
     for (const auto& info : vt::kParameterTable)
         parameterReaders[vt::indexOf (info.param)].bind (apvts, info.id);
-    for (auto& bin : displayWear)
-        bin.store (0.0f);
 }
 
 // The parameter tree runs a timer on the message thread. On Linux, JUCE's VST3
@@ -129,16 +81,7 @@ const juce::String VantorProcessor::getName() const
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    tapeLoop.prepare (sampleRate);
-    tapeWear.prepare();
-    tapeColour.prepare (sampleRate);
-    spaceReverb.prepare (sampleRate);
-    random.reset();
-
-    // Snaps each smoother to its last target: only the very first block after
-    // construction fades in from silence.
-    for (auto* smoother : { &mixSmoother, &revMixSmoother, &gainSmoother })
-        smoother->reset (sampleRate, kSmoothingSeconds);
+    engine.prepare (sampleRate);
 }
 
 void VantorProcessor::releaseResources() {}
@@ -175,142 +118,27 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     serveRequests();
     takeParameterSnapshot();
-    updateStages (numSamples);
-    processSamples (left, right, numSamples);
+    engine.process (left, right, numSamples, blockControls);
     publishDisplay();
 }
 
 void VantorProcessor::serveRequests() noexcept
 {
     if (healRequested.exchange (false))
-        tapeWear.heal();
+        engine.heal();
     if (clearRequested.exchange (false))
-        tapeLoop.clear();
+        engine.clear();
 }
 
 void VantorProcessor::takeParameterSnapshot() noexcept
 {
-    auto& values = blockParams.values;
+    auto& values = blockControls.values;
     for (const auto& info : vt::kParameterTable)
         values.set (info.param, parameterReaders[vt::indexOf (info.param)].read());
 
-    displayFrozen.store (values.isOn (vt::Param::freeze));
-
     const auto loopMs = values.isOn (vt::Param::loopSync) ? syncedLoopMs ((int) values[vt::Param::loopDiv], readHostBpm())
                                                           : (double) values[vt::Param::loopTime];
-    blockParams.loopSamples = (float) (loopMs * 0.001 * sampleRate);
-}
-
-void VantorProcessor::updateStages (int numSamples) noexcept
-{
-    const auto& values = blockParams.values;
-
-    // The wear events draw from the shared generator before any sample does.
-    tapeWear.update (values, numSamples, random);
-    spaceReverb.update (values);
-
-    mixSmoother.setTargetValue (values[vt::Param::mix]);
-    revMixSmoother.setTargetValue (values[vt::Param::revMix]);
-    gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (values[vt::Param::outGain], kSilenceDb));
-
-    tapeLoop.update (blockParams.loopSamples, values);
-    tapeColour.update (values, tapeWear.getAge());
-}
-
-void VantorProcessor::processSamples (float* left, float* right, int numSamples) noexcept
-{
-    // Stretch by stretch: each goes through the stages one after the other when
-    // no feedback path is shorter than the stretch, and one sample at a time
-    // through the whole chain when one is (the shortest loops).
-    for (int start = 0; start < numSamples; start += vt::kMaxStretch)
-    {
-        const auto count = std::min (vt::kMaxStretch, numSamples - start);
-        auto* stretchRight = right != nullptr ? right + start : nullptr;
-        if (tapeLoop.canReadStretch (count, tapeColour.largestOffset()) && spaceReverb.canProcessStretch (count))
-            processStretch (left + start, stretchRight, count);
-        else
-            processSampleBySample (left + start, stretchRight, count);
-    }
-}
-
-VT_WIDE_VECTORS void VantorProcessor::processStretch (float* left, float* right, int count) noexcept
-{
-    auto& s = stretch;
-    for (int i = 0; i < count; ++i)
-    {
-        s.dryL[(size_t) i] = left[i];
-        // A mono buffer still runs the right path, on the left input.
-        s.dryR[(size_t) i] = right != nullptr ? right[i] : left[i];
-    }
-
-    tapeColour.modulateStretch (random, count, s.offsetL.data(), s.offsetR.data(), s.hissL.data(), s.hissR.data());
-    tapeLoop.readStretch (s.offsetL.data(), s.offsetR.data(), count, s.playedL.data(), s.playedR.data(), s.tapeFractions.data());
-    tapeWear.gainStretch (s.tapeFractions.data(), count, s.wearGains.data());
-    for (size_t i = 0; i < (size_t) count; ++i)
-    {
-        s.playedL[i] *= s.wearGains[i];
-        s.playedR[i] *= s.wearGains[i];
-    }
-    tapeColour.colourStretch (s.playedL.data(), s.playedR.data(), s.hissL.data(), s.hissR.data(), count, s.wetL.data(), s.wetR.data());
-    tapeLoop.writeStretch (s.wetL.data(), s.wetR.data(), s.dryL.data(), s.dryR.data(), count);
-
-    for (size_t i = 0; i < (size_t) count; ++i)
-        s.spaceIn[i] = 0.5f * (s.wetL[i] + s.wetR[i]);
-    spaceReverb.processStretch (s.spaceIn.data(), count, s.spaceL.data(), s.spaceR.data());
-
-    const auto blend = [&s] (size_t i, float mixAmount, float spaceAmount, float gain)
-    {
-        s.outL[i] = gain * blendBeforeLimiting (s.dryL[i], s.wetL[i], s.spaceL[i], mixAmount, spaceAmount);
-        s.outR[i] = gain * blendBeforeLimiting (s.dryR[i], s.wetR[i], s.spaceR[i], mixAmount, spaceAmount);
-    };
-    if (revMixSmoother.isSmoothing() || mixSmoother.isSmoothing() || gainSmoother.isSmoothing())
-        for (size_t i = 0; i < (size_t) count; ++i)
-        {
-            const auto spaceAmount = revMixSmoother.getNextValue();
-            const auto mixAmount = mixSmoother.getNextValue();
-            blend (i, mixAmount, spaceAmount, gainSmoother.getNextValue());
-        }
-    else // settled: every step would give the targets
-        for (size_t i = 0; i < (size_t) count; ++i)
-            blend (i, mixSmoother.getTargetValue(), revMixSmoother.getTargetValue(), gainSmoother.getTargetValue());
-    vt::tanhInPlace (s.outL.data(), count);
-    if (right != nullptr)
-        vt::tanhInPlace (s.outR.data(), count);
-
-    std::copy_n (s.outL.data(), count, left);
-    if (right != nullptr)
-        std::copy_n (s.outR.data(), count, right);
-    auto peak = peakLevel; // kept local, so the loop need not store it between samples
-    for (size_t i = 0; i < (size_t) count; ++i)
-        peak = std::max (peak * kMeterDecayPerSample, std::abs (s.outL[i]));
-    peakLevel = peak;
-}
-
-void VantorProcessor::processSampleBySample (float* left, float* right, int count) noexcept
-{
-    // Sample by sample through the whole chain: with a loop this short, what is
-    // recorded now may be played back, and recorded again, within the stretch.
-    for (int i = 0; i < count; ++i)
-    {
-        const vt::Stereo dry{ left[i], right != nullptr ? right[i] : left[i] };
-
-        const auto offsets = tapeColour.modulate (random);
-        const auto played = tapeLoop.read (offsets) * tapeWear.gain (tapeLoop.getTapeFraction());
-        const auto wet = tapeColour.colour (random, played);
-        tapeLoop.write (wet, dry);
-        const auto space = spaceReverb.process (0.5f * (wet.left + wet.right));
-
-        const auto spaceAmount = revMixSmoother.getNextValue();
-        const auto mixAmount = mixSmoother.getNextValue();
-        const auto gain = gainSmoother.getNextValue();
-
-        const auto outL = vt::tanhRounded (gain * blendBeforeLimiting (dry.left, wet.left, space.left, mixAmount, spaceAmount));
-        left[i] = outL;
-        if (right != nullptr)
-            right[i] = vt::tanhRounded (gain * blendBeforeLimiting (dry.right, wet.right, space.right, mixAmount, spaceAmount));
-
-        peakLevel = std::max (peakLevel * kMeterDecayPerSample, std::abs (outL));
-    }
+    blockControls.loopSamples = (float) (loopMs * 0.001 * sampleRate);
 }
 
 void VantorProcessor::publishDisplay() noexcept
@@ -320,11 +148,14 @@ void VantorProcessor::publishDisplay() noexcept
     // instruction each, which for 260 values a block would be a noticeable share
     // of small blocks.
     constexpr auto order = std::memory_order_relaxed;
-    displayLevel.store (peakLevel, order);
+    const auto shown = engine.display();
+    displayLevel.store (shown.level, order);
+    const auto& wear = engine.getTapeWear();
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-        displayWear[(size_t) bin].store (tapeWear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins), order);
-    displayPlayhead.store (tapeLoop.getTapeFraction(), order);
-    displayAge.store (tapeWear.getAge(), order);
+        displayWear[(size_t) bin].store (wear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins), order);
+    displayPlayhead.store (shown.playhead, order);
+    displayAge.store (shown.age, order);
+    displayFrozen.store (shown.frozen, order);
 }
 
 double VantorProcessor::getTailLengthSeconds() const

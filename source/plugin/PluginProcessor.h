@@ -1,13 +1,9 @@
 #pragma once
 
+#include "EditorViews.h"
+#include "Engine.h"
 #include "Parameters.h"
 #include "PresetManager.h"
-#include "SpaceReverb.h"
-#include "Stretch.h"
-#include "TapeColour.h"
-#include "TapeLoop.h"
-#include "TapeWear.h"
-#include "Xorshift32.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,16 +12,11 @@
 #include <cmath>
 #include <optional>
 
-namespace vt
-{
-// Number of wear values the audio thread publishes for the editor's wear view.
-inline constexpr int kDisplayBins = 256;
-
-// The host-visible parameters of the parameter table, in host order.
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-} // namespace vt
-
-class VantorProcessor : public juce::AudioProcessor
+// The plug-in's shell around the engine: each block it reads the parameters
+// into a snapshot and the host's tempo into a loop length, serves the
+// editor's requests, runs the engine and publishes what the wear view shows.
+// The display values and the requests are the editor's narrow views of it.
+class VantorProcessor : public juce::AudioProcessor, public vt::PublishedDisplay, public vt::TapeRequests
 {
     // Held from the start of the destructor until the parameter tree and
     // everything after it are gone; declared first so it is released last.
@@ -68,32 +59,22 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-    // Written by the audio thread after each block, read by the wear view.
-    std::array<std::atomic<float>, vt::kDisplayBins> displayWear;
-    std::atomic<float> displayPlayhead{ 0.0f };
-    std::atomic<float> displayAge{ 0.0f };
-    std::atomic<float> displayLevel{ 0.0f };
-    std::atomic<bool> displayFrozen{ false };
-
-    // What the per-sample chain reads instead of the parameter tree, taken once per block.
-    struct BlockParams
-    {
-        float loopSamples = 22050.0f; // requested, before the loop clamps it
-        vt::ParameterSnapshot values;
-    };
-
     // Loop length in milliseconds for a division index (0..5 = 1/4 .. 8 bars) at a
     // tempo; tempos below 20 bpm count as 20.
     static double syncedLoopMs (int divisionIndex, double bpm);
+
+    // Read-only views of the engine and of the last block's controls, for tests and tools.
+    const vt::Engine& getEngine() const noexcept { return engine; }
+    const vt::BlockControls& getBlockControls() const noexcept { return blockControls; }
+
+    // How many samples of the last block's input were not finite numbers and so
+    // went in as silence; read on the thread that calls processBlock.
+    int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
 
 private:
     double readHostBpm() const;
     void serveRequests() noexcept;
     void takeParameterSnapshot() noexcept;
-    void updateStages (int numSamples) noexcept;
-    void processSamples (float* left, float* right, int numSamples) noexcept;
-    void processStretch (float* left, float* right, int count) noexcept;
-    void processSampleBySample (float* left, float* right, int count) noexcept;
     void publishDisplay() noexcept;
 
     // A parameter's raw value as the audio thread reads it once per block. A value
@@ -116,42 +97,11 @@ private:
     };
 
     double sampleRate = 44100.0;
-    BlockParams blockParams;
-    vt::Xorshift32 random;
-    vt::TapeLoop tapeLoop;
-    vt::TapeColour tapeColour;
-    vt::TapeWear tapeWear;
-    vt::SpaceReverb spaceReverb;
-    juce::SmoothedValue<float> mixSmoother, revMixSmoother, gainSmoother;
-    float peakLevel = 0.0f;
+    vt::BlockControls blockControls;
+    vt::Engine engine;
     int nonFiniteInputSamples = 0;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
     vt::PresetManager presetManager{ apvts };
 
-    // What passes between the stages during a stretch, one value per sample.
-    struct StretchSignals
-    {
-        using Samples = std::array<float, vt::kMaxStretch>;
-        Samples dryL, dryR, offsetL, offsetR, hissL, hissR, playedL, playedR, tapeFractions, wearGains, wetL, wetR, spaceIn, spaceL, spaceR,
-            outL, outR;
-    };
-    StretchSignals stretch;
-
-public:
-    // Raised by the editor's buttons, consumed by the audio thread at its next block.
-    std::atomic<bool> healRequested{ false };
-    std::atomic<bool> clearRequested{ false };
-
-    // How many samples of the last block's input were not finite numbers and so
-    // went in as silence; read on the thread that calls processBlock.
-    int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
-
-    // Read-only views of the signal stages, for tests and tools.
-    const vt::TapeLoop& getTapeLoop() const noexcept { return tapeLoop; }
-    const vt::TapeWear& getTapeWear() const noexcept { return tapeWear; }
-    const vt::SpaceReverb& getSpaceReverb() const noexcept { return spaceReverb; }
-    const BlockParams& getBlockParams() const noexcept { return blockParams; }
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
 };

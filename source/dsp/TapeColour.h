@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OnePole.h"
-#include "Parameters.h"
 #include "Phase.h"
+#include "StageContract.h"
 #include "Stereo.h"
 #include "Stretch.h"
 #include "Tanh.h"
@@ -26,13 +26,16 @@ public:
     };
 
     void prepare (double sampleRate);
+    // The head's modulation at its start, no drift, the filters at rest.
+    void reset() noexcept;
 
     // Once per block.
     void update (const Settings& settings) noexcept;
-    void update (const ParameterSnapshot& parameters, float age) noexcept
+    void update (const BlockContext& block) noexcept
     {
-        update ({ parameters[Param::wow], parameters[Param::flutter], parameters[Param::tone], parameters[Param::drive],
-                  parameters[Param::hiss], age });
+        const auto& values = block.values();
+        update (
+            { values[Param::wow], values[Param::flutter], values[Param::tone], values[Param::drive], values[Param::hiss], block.tapeAge });
     }
 
     // Per sample, before the loop read: read-head offsets in samples.
@@ -127,4 +130,8 @@ private:
     std::array<float, kMaxStretch> drifts{};
     std::array<float, 2 * kMaxStretch> driven{};
 };
+
+static_assert (isSignalStage<TapeColour> && isStep<&TapeColour::modulate, &TapeColour::modulateStretch> &&
+                   isStep<&TapeColour::colour, &TapeColour::colourStretch>,
+               "the tape colour keeps the stage contract");
 } // namespace vt

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Parameters.h"
 #include "RingBuffer.h"
+#include "StageContract.h"
 #include "Stereo.h"
 #include "Stretch.h"
 #include "Tanh.h"
@@ -27,13 +27,15 @@ public:
     static constexpr float kMaxFeedback = 1.05f;
 
     void prepare (double sampleRate);
+    // Erases the recording; the heads go back to the ring's start.
     void clear() noexcept;
+    void reset() noexcept { clear(); }
 
     // Once per block: the requested length in samples and the feedback settings.
     void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
-    void update (float requestedLoopSamples, const ParameterSnapshot& parameters) noexcept
+    void update (const BlockContext& block) noexcept
     {
-        update (requestedLoopSamples, parameters[Param::feedback], parameters.isOn (Param::freeze));
+        update (block.controls.loopSamples, block.values()[Param::feedback], block.values().isOn (Param::freeze));
     }
 
     // Reads both channels, displaced by the modulation offsets (in samples).
@@ -71,6 +73,7 @@ public:
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }
     float getTapeFraction() const noexcept { return tapePosition / loopLength; }
+    bool isFrozen() const noexcept { return frozen; }
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     const std::vector<float>& getLeft() const noexcept { return left; }
@@ -112,4 +115,8 @@ private:
     std::array<float, 2 * kMaxStretch> recorded{}; // a stretch's record-head inputs, then their saturation
     std::array<float, kMaxStretch> readBases{};    // a stretch's read positions before the heads' offsets
 };
+
+static_assert (isSignalStage<TapeLoop> && isStep<&TapeLoop::read, &TapeLoop::readStretch> &&
+                   isStep<&TapeLoop::write, &TapeLoop::writeStretch>,
+               "the tape loop keeps the stage contract");
 } // namespace vt

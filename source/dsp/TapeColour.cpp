@@ -10,15 +10,19 @@ namespace vt
 void TapeColour::prepare (double newSampleRate)
 {
     sampleRate = (float) newSampleRate;
-    wowPhase = flutterPhase = drift = 0.0f;
     wowIncrement = kTwoPi * kWowHz / sampleRate;
     flutterIncrement = kTwoPi * kFlutterHz / sampleRate;
 
-    for (auto* filter : { &toneL, &toneR, &dcL, &dcR })
-        filter->reset();
-
     const auto dcCoefficient = OnePole::coefficientFor (std::min (OnePole::kHighestCutoffRatio * sampleRate, kDcBlockerHz), sampleRate);
     dcL.coefficient = dcR.coefficient = dcCoefficient;
+    reset();
+}
+
+void TapeColour::reset() noexcept
+{
+    wowPhase = flutterPhase = drift = 0.0f;
+    for (auto* filter : { &toneL, &toneR, &dcL, &dcR })
+        filter->reset();
 }
 
 void TapeColour::update (const Settings& s) noexcept

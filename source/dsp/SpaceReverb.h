@@ -1,9 +1,9 @@
 #pragma once
 
 #include "OnePole.h"
-#include "Parameters.h"
 #include "Phase.h"
 #include "RingBuffer.h"
+#include "StageContract.h"
 #include "Stereo.h"
 #include "Stretch.h"
 #include "Tanh.h"
@@ -38,12 +38,15 @@ public:
     static constexpr float kSineAbsoluteMargin = 0x1p-40f;
 
     void prepare (double sampleRate);
+    // Silent lines, the modulation at its start, the damping at rest.
+    void reset() noexcept;
 
     // Once per block; each setting is limited to 0..1.
     void update (float size, float decay, float damp) noexcept;
-    void update (const ParameterSnapshot& parameters) noexcept
+    void update (const BlockContext& block) noexcept
     {
-        update (parameters[Param::revSize], parameters[Param::revDecay], parameters[Param::revDamp]);
+        const auto& values = block.values();
+        update (values[Param::revSize], values[Param::revDecay], values[Param::revDamp]);
     }
 
     // Per sample: mono in, stereo out.
@@ -178,4 +181,6 @@ constexpr float longestReverbLineSeconds() noexcept
 static_assert (SpaceReverb::kLineCapacitySeconds >
                    longestReverbLineSeconds() * (SpaceReverb::kSmallestSizeScale + SpaceReverb::kSizeScaleRange) + 0.001,
                "a reverb line must hold its longest delay at the largest size");
+static_assert (isSignalStage<SpaceReverb> && isStep<&SpaceReverb::process, &SpaceReverb::processStretch>,
+               "the reverb keeps the stage contract");
 } // namespace vt

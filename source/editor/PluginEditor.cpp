@@ -35,7 +35,7 @@ juce::String tooltipOf (const vt::ParameterInfo& info)
 } // namespace
 
 //==============================================================================
-WearView::WearView (VantorProcessor& processor) : processorRef (processor) {}
+WearView::WearView (const vt::PublishedDisplay& displayToShow) : display (displayToShow) {}
 
 WearView::~WearView() = default;
 
@@ -57,29 +57,29 @@ void WearView::paint (juce::Graphics& g)
     const auto barWidth = innerWidth / (float) vt::kDisplayBins + 0.5f;
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
     {
-        const auto health = 1.0f - juce::jlimit (0.0f, 1.0f, processorRef.displayWear[(size_t) bin].load());
+        const auto health = 1.0f - juce::jlimit (0.0f, 1.0f, display.displayWear[(size_t) bin].load());
         const auto barHeight = innerHeight * health;
         g.setColour (palette::wornTape.interpolatedWith (palette::healthyTape, health).withAlpha ((juce::uint8) 0xEB));
         g.fillRect (juce::Rectangle<float> (10.0f + (float) bin / (float) (vt::kDisplayBins - 1) * innerWidth,
                                             10.0f + innerHeight - barHeight, barWidth, barHeight));
     }
 
-    const auto playhead = juce::jlimit (0.0f, 1.0f, processorRef.displayPlayhead.load());
+    const auto playhead = juce::jlimit (0.0f, 1.0f, display.displayPlayhead.load());
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
     g.fillRect (juce::Rectangle<float> (10.0f + playhead * innerWidth, 10.0f, 1.5f, innerHeight));
 
-    const auto level = juce::jlimit (0.0f, 1.0f, processorRef.displayLevel.load());
+    const auto level = juce::jlimit (0.0f, 1.0f, display.displayLevel.load());
     g.setColour (palette::dim);
     g.fillRoundedRectangle (width - 8.0f, 4.0f, 4.0f, height - 8.0f, 2.0f);
     const auto levelTop = (height - 4.0f) - (height - 8.0f) * level;
     g.setColour (palette::accent);
     g.fillRoundedRectangle (width - 8.0f, levelTop, 4.0f, std::max ((height - 4.0f) - levelTop, 0.0f), 2.0f);
 
-    const auto agePercent = juce::roundToInt (processorRef.displayAge.load() * 100.0f);
+    const auto agePercent = juce::roundToInt (display.displayAge.load() * 100.0f);
     drawOverlayText (g, "AGE " + juce::String (agePercent) + "%", palette::text, vt::makeFont (11.0f, false),
                      juce::Rectangle<float> (10.0f, 10.0f, 120.0f, 14.0f), juce::Justification::left);
 
-    if (processorRef.displayFrozen.load())
+    if (display.displayFrozen.load())
         drawOverlayText (g, "FROZEN", palette::accent, vt::makeFont (12.0f, true),
                          juce::Rectangle<float> ((float) (int) (10.0f + innerWidth - 90.0f), 10.0f, 80.0f, 14.0f),
                          juce::Justification::right);
@@ -103,8 +103,9 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
-EditorPanel::EditorPanel (VantorProcessor& processor)
-    : processorRef (processor), wearView (processor), presetBar (processor.getPresetManager(), processor.apvts)
+EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt::PresetManager& presets,
+                          const vt::PublishedDisplay& display, vt::TapeRequests& tapeRequests)
+    : parameters (parameterTree), requests (tapeRequests), wearView (display), presetBar (presets, parameterTree)
 {
     addAndMakeVisible (wearView);
 
@@ -120,17 +121,17 @@ EditorPanel::EditorPanel (VantorProcessor& processor)
     loopDivCombo.box.setTooltip (tooltipOf (division));
     addAndMakeVisible (loopDivCombo.box);
     loopDivCombo.attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (processorRef.apvts, division.id, loopDivCombo.box);
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, division.id, loopDivCombo.box);
 
     addToggle (freezeToggle, vt::infoOf (vt::Param::freeze));
     addToggle (syncToggle, vt::infoOf (vt::Param::loopSync));
 
     addAndMakeVisible (healButton);
     healButton.setTooltip (kHealTooltip);
-    healButton.onClick = [this] { processorRef.healRequested.store (true); };
+    healButton.onClick = [this] { requests.healRequested.store (true); };
     addAndMakeVisible (clearButton);
     clearButton.setTooltip (kClearTooltip);
-    clearButton.onClick = [this] { processorRef.clearRequested.store (true); };
+    clearButton.onClick = [this] { requests.clearRequested.store (true); };
 
     addAndMakeVisible (presetBar);
 
@@ -164,7 +165,7 @@ void EditorPanel::addKnob (const vt::ParameterInfo& info)
     knob->label.setColour (juce::Label::textColourId, palette::text);
     addAndMakeVisible (knob->label);
 
-    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, info.id, knob->slider);
+    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, info.id, knob->slider);
     knobs.push_back (std::move (knob));
 }
 
@@ -174,7 +175,7 @@ void EditorPanel::addToggle (Toggle& toggle, const vt::ParameterInfo& info)
     toggle.button.setTooltip (tooltipOf (info));
     toggle.button.setColour (juce::ToggleButton::textColourId, palette::text);
     addAndMakeVisible (toggle.button);
-    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, info.id, toggle.button);
+    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, info.id, toggle.button);
 }
 
 std::vector<EditorPanel::Knob*> EditorPanel::knobsIn (vt::EditorSection section) const
@@ -256,7 +257,9 @@ void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kno
 }
 
 //==============================================================================
-VantorEditor::VantorEditor (VantorProcessor& processorToEdit) : juce::AudioProcessorEditor (processorToEdit), panel (processorToEdit)
+VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      panel (processorToEdit.apvts, processorToEdit.getPresetManager(), processorToEdit, processorToEdit)
 {
     addAndMakeVisible (panel);
     panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+// What the editor sees of the processor besides the parameter tree: the values
+// the audio thread publishes for the wear view, and the two requests of the
+// editor's buttons. Each is a small struct of atomics, so the editor (and its
+// tests) can work on one without a processor.
+namespace vt
+{
+// Number of wear values the audio thread publishes for the editor's wear view.
+inline constexpr int kDisplayBins = 256;
+
+// Written by the audio thread after each block, read by the wear view. Each
+// value stands on its own and the view reads no two as a pair.
+struct PublishedDisplay
+{
+    PublishedDisplay() noexcept
+    {
+        for (auto& bin : displayWear)
+            bin.store (0.0f);
+    }
+
+    std::array<std::atomic<float>, kDisplayBins> displayWear;
+    std::atomic<float> displayPlayhead{ 0.0f };
+    std::atomic<float> displayAge{ 0.0f };
+    std::atomic<float> displayLevel{ 0.0f };
+    std::atomic<bool> displayFrozen{ false };
+};
+
+// Raised by the editor's buttons, served by the audio thread at its next block.
+struct TapeRequests
+{
+    std::atomic<bool> healRequested{ false };
+    std::atomic<bool> clearRequested{ false };
+};
+} // namespace vt
