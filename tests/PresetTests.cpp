@@ -1,6 +1,7 @@
 #include "HostSupport.h"
 #include "PresetFile.h"
 #include "ScopedEnvironment.h"
+#include "UserSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,26 @@ TEST_F (PresetFolder, KeepMixAndOutputLevelLeavesThemAsTheyAre)
         setPlainValue (processor, "drive", target.values[vt::indexOf (vt::Param::drive)] > 0.5f ? 0.1f : 0.9f);
         EXPECT_TRUE (presets.isModified());
     }
+}
+
+TEST_F (PresetFolder, AnInstanceFollowsTheKeepOptionSetInAnother)
+{
+    VantorProcessor first, second;
+    auto &setter = first.getPresetManager(), &follower = second.getPresetManager();
+    EXPECT_FALSE (follower.keepMixAndOutputLevel());
+    for (const auto keep : { true, false, true })
+    {
+        setter.setKeepMixAndOutputLevel (keep);
+        EXPECT_EQ (follower.keepMixAndOutputLevel(), keep);
+    }
+
+    // A file written by other means counts as well, and so does its removal.
+    vt::UserSettings::defaultFile().replaceWithText (R"(<PROPERTIES><VALUE name="keepMixAndOutputLevel" val="0"/></PROPERTIES>)");
+    EXPECT_FALSE (follower.keepMixAndOutputLevel());
+    setter.setKeepMixAndOutputLevel (true);
+    ASSERT_TRUE (follower.keepMixAndOutputLevel());
+    ASSERT_TRUE (vt::UserSettings::defaultFile().deleteFile());
+    EXPECT_FALSE (follower.keepMixAndOutputLevel());
 }
 
 TEST_F (PresetFolder, LoadingAStateShowsThePresetItsValuesEqual)

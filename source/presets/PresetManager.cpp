@@ -1,6 +1,5 @@
 #include "PresetManager.h"
 
-#include "BoundedFile.h"
 #include "UserSettings.h"
 
 #include <algorithm>
@@ -261,7 +260,12 @@ bool PresetManager::remove (size_t entryIndex)
 
 bool PresetManager::keepMixAndOutputLevel() const
 {
-    return UserSettings().keepMixAndOutputLevel();
+    // Stamped before reading: a change made while it is read shows at the next call.
+    const auto file = UserSettings::defaultFile();
+    const auto stamp = stampOf (file);
+    if (!keepOption || keepOption->file != file || keepOption->stamp != stamp)
+        keepOption = KeepOptionReading{ file, stamp, UserSettings (file).keepMixAndOutputLevel() };
+    return keepOption->keep;
 }
 
 void PresetManager::setKeepMixAndOutputLevel (bool keep)

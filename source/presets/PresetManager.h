@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundedFile.h"
 #include "PresetFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -84,8 +85,8 @@ public:
     bool rename (size_t entryIndex, const juce::String& newName); // user presets only
     bool remove (size_t entryIndex);                              // user presets only
 
-    // Stored with vt::UserSettings, read afresh each time so every instance
-    // follows a change made in another.
+    // Stored with vt::UserSettings, read again whenever its file changed so
+    // every instance follows a change made in another.
     bool keepMixAndOutputLevel() const;
     void setKeepMixAndOutputLevel (bool keep);
 
@@ -141,6 +142,17 @@ private:
         bool keepMixAndOutput = false;
     };
     mutable std::optional<UnmatchedState> unmatchedState;
+
+    // The keep option as last read and the stamp its file had then. The
+    // modified-check asks for it on every parameter change while a knob is
+    // dragged, so the file is read only when its stamp changed.
+    struct KeepOptionReading
+    {
+        juce::File file;
+        std::optional<FileStamp> stamp;
+        bool keep = false;
+    };
+    mutable std::optional<KeepOptionReading> keepOption;
 
     std::atomic<bool> restoredStateToMatch{ false };
 };

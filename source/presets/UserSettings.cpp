@@ -41,6 +41,11 @@ juce::File userConfigFolder()
     return folderFromEnvironment ("XDG_CONFIG_HOME", ".config");
 }
 
+juce::File UserSettings::defaultFile()
+{
+    return userConfigFolder().getChildFile ("settings.xml");
+}
+
 UserSettings::UserSettings (const juce::File& settingsFile) : file (settingsFile)
 {
     const auto read = readBoundedFile (file, kMaxSettingsFileBytes);

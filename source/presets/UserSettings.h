@@ -18,7 +18,10 @@ juce::File userConfigFolder();
 class UserSettings
 {
 public:
-    explicit UserSettings (const juce::File& settingsFile = userConfigFolder().getChildFile ("settings.xml"));
+    explicit UserSettings (const juce::File& settingsFile = defaultFile());
+
+    // settings.xml in userConfigFolder().
+    static juce::File defaultFile();
 
     // Loading a preset leaves "mix" and "outGain" as they are.
     bool keepMixAndOutputLevel() const;

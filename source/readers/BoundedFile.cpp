@@ -101,4 +101,19 @@ FileRead readBoundedFile (const juce::File& file, juce::int64 maxBytes)
         return refused (got > 0 ? "changed while it was read" : "cannot be read");
     return read;
 }
+
+bool FileStamp::operator== (const FileStamp& other) const noexcept
+{
+    return device == other.device && inode == other.inode && size == other.size && modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+std::optional<FileStamp> stampOf (const juce::File& file)
+{
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{ (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino, (std::int64_t) info.st_size,
+                      (std::int64_t) info.st_mtim.tv_sec, (std::int64_t) info.st_mtim.tv_nsec };
+}
 } // namespace vt
