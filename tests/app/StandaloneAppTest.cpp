@@ -27,20 +27,6 @@ juce::String run (const juce::StringArray& command)
     return output.trim();
 }
 
-// Polls for the app's top-level window; returns its X window ID.
-juce::String waitForWindow (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--name", "^Vantor$" }));
-        if (!ids.isEmpty() && ids[0].isNotEmpty())
-            return ids[0];
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    }
-    return {};
-}
-
 struct Geometry
 {
     int x = 0, y = 0, width = 0, height = 0;
@@ -65,6 +51,28 @@ Geometry windowGeometry (const juce::String& window)
     return g;
 }
 
+struct Window
+{
+    juce::String id;
+    Geometry geometry;
+};
+
+// Polls for the app's top-level window until it is mapped at its size; a window
+// found a moment too early (or replaced by the wrapper) has no geometry yet.
+Window waitForWindow (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--name", "^Vantor$" }));
+        if (!ids.isEmpty() && ids[0].isNotEmpty())
+            if (const auto geometry = windowGeometry (ids[0]); geometry.width > 100)
+                return { ids[0], geometry };
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+    return {};
+}
+
 class ScopedTempHome
 {
 public:
@@ -86,12 +94,11 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
     juce::ChildProcess app;
     ASSERT_TRUE (app.start ({ "env", "HOME=" + home.dir.getFullPathName(), VANTOR_STANDALONE_PATH }, 0));
 
-    const auto window = waitForWindow (30000);
-    ASSERT_TRUE (window.isNotEmpty()) << "no window named Vantor appeared";
+    ASSERT_TRUE (waitForWindow (30000).id.isNotEmpty()) << "no window named Vantor appeared";
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
 
     // The wrapper's own title bar: its close button sits at the right end.
-    const auto g = windowGeometry (window);
+    const auto g = waitForWindow (10000).geometry;
     ASSERT_GT (g.width, 100);
     const auto clickX = g.x + g.width - 17;
     const auto clickY = g.y + 13;
