@@ -99,6 +99,9 @@ TEST (PresetFormat, WrittenTextReadsBackTheSameValues)
     preset.values[vt::indexOf (vt::Param::tone)] = 777.0f;
     preset.values[vt::indexOf (vt::Param::outGain)] = -7.3f;
     preset.values[vt::indexOf (vt::Param::freeze)] = 1.0f;
+    // A knob leaves values of every digit a float holds, which a short text would round.
+    preset.values[vt::indexOf (vt::Param::wow)] = 1.0f / 9.0f;
+    preset.values[vt::indexOf (vt::Param::mix)] = std::nextafter (0.6f, 1.0f);
 
     const auto read = vt::parsePresetText (vt::writePresetText (preset));
     ASSERT_TRUE (read.has_value());

@@ -35,6 +35,15 @@ std::optional<float> parseNumber (const juce::String& text)
     return value;
 }
 
+// The shortest text that reads back as the same float: a value as the knob
+// left it, to the last bit, and "0.6" for 0.6.
+juce::String shortestText (float value)
+{
+    std::array<char, 32> text{};
+    const auto result = std::to_chars (text.data(), text.data() + text.size(), value);
+    return juce::String (text.data(), (size_t) (result.ptr - text.data()));
+}
+
 size_t categoryRank (const juce::String& category)
 {
     const auto found =
@@ -85,8 +94,7 @@ juce::String writePresetText (const PresetDocument& preset)
     {
         auto* element = root.createNewChildElement (kParameterTag);
         element->setAttribute ("id", info.id);
-        // Shortest text that reads back as the same float.
-        element->setAttribute ("value", juce::String (preset.values[indexOf (info.param)], 0, false));
+        element->setAttribute ("value", shortestText (preset.values[indexOf (info.param)]));
     }
     return root.toString();
 }
