@@ -148,10 +148,19 @@ TEST (PresetFormat, BrokenAndForeignTextsAreRefused)
 
 TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
 {
-    const juce::String openHexReferences[] = { R"(<VantorPreset version="1" name="a">&#x)", R"(<VantorPreset version="1" name="&#x41"/>)",
-                                               R"(<VantorPreset version="1" name="&#x000000041;"/>)" };
-    for (const auto& text :
-         { kInstructionInElement, nestedPreset (140000), openHexReferences[0], openHexReferences[1], openHexReferences[2] })
+    // Beside a processing instruction and deep nesting, references the
+    // framework's reader cannot take whole: left open, to no character or to
+    // NUL, or to an entity that only a document type declares.
+    const juce::String refused[] = { kInstructionInElement,
+                                     nestedPreset (140000),
+                                     R"(<VantorPreset version="1" name="a">&#x)",
+                                     R"(<VantorPreset version="1" name="&#x41"/>)",
+                                     R"(<VantorPreset version="1" name="&#x;&#;"/>)",
+                                     R"(<VantorPreset version="1" name="&#0;"/>)",
+                                     R"(<VantorPreset version="1" name="&#x110000;"/>)",
+                                     R"(<VantorPreset version="1" name="&amp"/>)",
+                                     R"(<!DOCTYPE p [<!ENTITY e "<b/>">]><VantorPreset version="1" name="&e;"/>)" };
+    for (const auto& text : refused)
     {
         SCOPED_TRACE (text.substring (0, 60));
         EXPECT_FALSE (vt::parsePresetText (text).has_value());
@@ -160,9 +169,9 @@ TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
     EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock ("<VantorPreset version=\"1\" name=\"\xff\"/>", 36)).has_value());
 
     // A closed reference is read as it always was.
-    const auto referenced = vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;"/>)");
+    const auto referenced = vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;&#67;&amp;&lt;&#10;x"/>)");
     ASSERT_TRUE (referenced.has_value());
-    EXPECT_EQ (referenced->name, "AB");
+    EXPECT_EQ (referenced->name, "ABC&<\nx");
 
     // A byte order mark is passed over, as the framework's reader of files does.
     const juce::String preset = R"(<VantorPreset version="1" name="marked"/>)";

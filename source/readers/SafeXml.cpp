@@ -15,22 +15,68 @@ bool hasInstructionInsideTheDocument (std::string_view xml) noexcept
     return false;
 }
 
-// Whether a hexadecimal character reference ("&#x...") is not closed by ';'
-// after at most eight digits. The framework's reader steps over the character
-// that ends such a reference, and so past the end of a text that ends there.
-bool hasUnclosedHexReference (std::string_view xml) noexcept
+// Where the first `end` at or after `from` ends, or the end of the text.
+std::size_t pastNext (std::string_view xml, std::size_t from, std::string_view end) noexcept
 {
-    constexpr std::size_t kMaxHexDigits = 8;
-    for (auto at = xml.find ("&#"); at != std::string_view::npos; at = xml.find ("&#", at + 2))
+    const auto found = xml.find (end, from);
+    return found == std::string_view::npos ? xml.size() : found + end.size();
+}
+
+// The length of the reference at the start of `text` (which starts with '&')
+// when it is one of the five predefined entities or a character reference to
+// a character XML allows, or 0.
+std::size_t plainReferenceLength (std::string_view text) noexcept
+{
+    for (const std::string_view entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        if (text.substr (0, entity.size()) == entity)
+            return entity.size();
+
+    const auto hex = text.substr (0, 3) == "&#x" || text.substr (0, 3) == "&#X";
+    if (!hex && text.substr (0, 2) != "&#")
+        return 0;
+    constexpr std::size_t kMaxDigits = 8; // past 0x10FFFF in either base
+    constexpr unsigned long kLastCharacter = 0x10FFFF;
+    const std::size_t firstDigit = hex ? 3 : 2;
+    unsigned long character = 0;
+    std::size_t i = firstDigit;
+    for (; i < text.size() && i - firstDigit < kMaxDigits; ++i)
     {
-        if (at + 2 >= xml.size() || (xml[at + 2] != 'x' && xml[at + 2] != 'X'))
-            continue;
-        const auto digits = xml.substr (at + 3, kMaxHexDigits + 1);
-        const auto end = digits.find_first_not_of ("0123456789abcdefABCDEF");
-        if (end == std::string_view::npos || end > kMaxHexDigits || digits[end] != ';')
-            return true;
+        const auto c = text[i];
+        const auto digit = c >= '0' && c <= '9'          ? c - '0'
+                           : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                           : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                         : -1;
+        if (digit < 0)
+            break;
+        character = character * (hex ? 16 : 10) + (unsigned long) digit;
     }
-    return false;
+    const auto isXmlCharacter = character != 0 && character <= kLastCharacter && !(character >= 0xD800 && character <= 0xDFFF);
+    return i > firstDigit && i < text.size() && text[i] == ';' && isXmlCharacter ? i + 1 : 0;
+}
+
+// Whether every reference ("&...;") outside comments, CDATA sections and
+// processing instructions is plain: a predefined entity or a character
+// reference. The framework's reader steps past the end of a text that ends in
+// a reference left open, puts a NUL into the text for "&#x;", and looks other
+// names up in a document type declaration; our documents use none of that.
+bool hasOnlyPlainReferences (std::string_view xml) noexcept
+{
+    for (std::size_t i = 0; i < xml.size();)
+    {
+        if (xml.compare (i, 4, "<!--") == 0)
+            i = pastNext (xml, i + 4, "-->");
+        else if (xml.compare (i, 9, "<![CDATA[") == 0)
+            i = pastNext (xml, i + 9, "]]>");
+        else if (xml.compare (i, 2, "<?") == 0)
+            i = pastNext (xml, i + 2, "?>");
+        else if (xml[i] != '&')
+            ++i;
+        else if (const auto length = plainReferenceLength (xml.substr (i)); length > 0)
+            i += length;
+        else
+            return false;
+    }
+    return true;
 }
 
 // Whether the text is UTF-8 as the XML reader and writer agree on it: each
@@ -59,11 +105,6 @@ namespace vt
 int xmlNestingDepth (const char* text, std::size_t size) noexcept
 {
     const std::string_view xml (text, size);
-    const auto pastNext = [&xml] (std::size_t from, std::string_view end)
-    {
-        const auto found = xml.find (end, from);
-        return found == std::string_view::npos ? xml.size() : found + end.size();
-    };
 
     int depth = 0, deepest = 0;
     for (std::size_t i = 0; i < xml.size();)
@@ -71,17 +112,17 @@ int xmlNestingDepth (const char* text, std::size_t size) noexcept
         if (xml[i] != '<')
             ++i;
         else if (xml.compare (i, 4, "<!--") == 0)
-            i = pastNext (i + 4, "-->");
+            i = pastNext (xml, i + 4, "-->");
         else if (xml.compare (i, 9, "<![CDATA[") == 0)
-            i = pastNext (i + 9, "]]>");
+            i = pastNext (xml, i + 9, "]]>");
         else if (xml.compare (i, 2, "<?") == 0)
-            i = pastNext (i + 2, "?>");
+            i = pastNext (xml, i + 2, "?>");
         else if (xml.compare (i, 2, "<!") == 0)
-            i = pastNext (i + 2, ">");
+            i = pastNext (xml, i + 2, ">");
         else if (xml.compare (i, 2, "</") == 0)
         {
             depth = std::max (0, depth - 1);
-            i = pastNext (i + 2, ">");
+            i = pastNext (xml, i + 2, ">");
         }
         else
         {
@@ -105,7 +146,7 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (std::string_view utf8)
     constexpr std::string_view byteOrderMark ("\xEF\xBB\xBF");
     if (utf8.substr (0, byteOrderMark.size()) == byteOrderMark)
         utf8.remove_prefix (byteOrderMark.size());
-    if (!isStrictUtf8 (utf8) || hasInstructionInsideTheDocument (utf8) || hasUnclosedHexReference (utf8) ||
+    if (!isStrictUtf8 (utf8) || hasInstructionInsideTheDocument (utf8) || !hasOnlyPlainReferences (utf8) ||
         xmlNestingDepth (utf8.data(), utf8.size()) > kMaxXmlNesting)
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (utf8.data(), (int) utf8.size()));

@@ -21,7 +21,7 @@ int xmlNestingDepth (const char* text, std::size_t size) noexcept;
 // The document element of an XML text as read from outside (a state, a preset
 // file, the settings file), or nothing for text the framework's reader cannot
 // take safely: text that is not UTF-8, has a processing instruction inside the
-// document, a hexadecimal character reference left open, or nests deeper than
-// kMaxXmlNesting. A leading byte order mark is passed over.
+// document, a reference other than a predefined entity or a character, or
+// nests deeper than kMaxXmlNesting. A leading byte order mark is passed over.
 std::unique_ptr<juce::XmlElement> parseSafeXml (std::string_view utf8);
 } // namespace vt
