@@ -1,5 +1,7 @@
 #include "RenderInput.h"
 
+#include "Paths.h"
+#include "PluginProcessor.h"
 #include "StandardStreams.h"
 #include "StateBlob.h"
 
@@ -256,11 +258,6 @@ OpenedStream openStream (const juce::String& name)
     return { std::move (stream) };
 }
 } // namespace
-
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
 
 constexpr unsigned int kNarrowestSampleBits = 8;
 constexpr unsigned int kWidestSampleBits = 64;
