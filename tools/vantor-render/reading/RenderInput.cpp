@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,10 +224,10 @@ OpenedStream readWavStreamFromStdin()
         throw RenderError (kStdinClosed);
     StdinReader in (kMaxStdinStreamBytes + 1);
     constexpr juce::int64 kRiffHeaderBytes = 12, kChunkHeaderBytes = 8;
-    in.fillTo (kRiffHeaderBytes);
-    const std::string_view start (in.data(), (size_t) in.size());
-    const auto form = start.substr (0, 4);
-    if (in.size() < kRiffHeaderBytes || (form != "RIFF" && form != "RF64") || start.substr (8, 4) != "WAVE")
+    const auto headerHeld = in.fillTo (kRiffHeaderBytes);
+    // Copied, not viewed: the bytes move whenever the reader grows.
+    const auto form = headerHeld ? std::string (in.data(), 4) : std::string();
+    if (!headerHeld || (form != "RIFF" && form != "RF64") || std::string_view (in.data() + 8, 4) != "WAVE")
         throw RenderError ("-: not a WAV stream; a stream on stdin must be WAV");
 
     auto lengthStated = false;
