@@ -146,7 +146,9 @@ void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& n
 const juce::String kStdinClosed = "-: stdin is closed, so there is nothing to read";
 
 // Stdin read into memory as far as asked, never beyond a bound. It grows by
-// doubling, so a long stream costs few reallocations.
+// doubling once full, so a long stream costs few reallocations and never
+// takes much more room than it holds: growing towards the bound instead had
+// a stream of a few megabytes take 4 GiB of address space.
 class StdinReader
 {
 public:
@@ -159,8 +161,8 @@ public:
         const auto target = std::min (size, maxBytes);
         while (held < target && !ended)
         {
-            if ((juce::int64) bytes.getSize() < target)
-                bytes.setSize ((size_t) std::min (target, std::max<juce::int64> (held + kReadBytes, 2 * (juce::int64) bytes.getSize())));
+            if (held == (juce::int64) bytes.getSize())
+                bytes.setSize ((size_t) std::min (target, std::max (held + kReadBytes, 2 * held)));
             const auto got = ::read (STDIN_FILENO, static_cast<char*> (bytes.getData()) + held,
                                      (size_t) std::min<juce::int64> ((juce::int64) bytes.getSize() - held, kReadBytes));
             if (got < 0 && errno == EINTR)
