@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     for (const auto& info : vt::kParameterTable)
-        if (const auto value = preset->values[vt::indexOf (info.param)];
-            !std::isfinite (value) || value < info.start || value > info.end)
+        if (const auto value = preset->values[vt::indexOf (info.param)]; !std::isfinite (value) || value < info.start || value > info.end)
             fail ("a preset took a value outside its parameter's range");
 
     const auto reread = vt::parsePresetText (vt::writePresetText (*preset));

@@ -5,51 +5,14 @@
 // other exception, a crash, a hang or a runaway allocation is a finding.
 
 #include "PluginProcessor.h"
-#include "RenderInput.h"
+#include "RenderReading.h"
 
 #include <cstdint>
 #include <string_view>
-#include <unistd.h>
 
 namespace
 {
 constexpr std::string_view kStateMarker = "\n--vantor-fuzz-state--\n";
-constexpr int kBlockSize = 512; // vantor-render's default
-
-const juce::File& scratchFolder()
-{
-    static const juce::File folder = []
-    {
-        auto made = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("vantor-fuzz-render-input-" + juce::String (::getpid()));
-        made.createDirectory();
-        return made;
-    }();
-    return folder;
-}
-
-juce::String writeScratchFile (const char* name, std::string_view bytes)
-{
-    const auto file = scratchFolder().getChildFile (name);
-    file.replaceWithData (bytes.data(), bytes.size());
-    return file.getFullPathName();
-}
-
-// Every frame the file holds, block by block, as the render loop reads them.
-void readAsARenderDoes (const juce::String& audioFile)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::StringArray warnings;
-    const auto input = vt::render::openInput (formats, audioFile, warnings);
-    juce::AudioBuffer<float> buffer ((int) input.reader->numChannels, kBlockSize);
-    for (juce::int64 start = 0; start < input.length; start += kBlockSize)
-    {
-        const auto length = (int) std::min<juce::int64> (kBlockSize, input.length - start);
-        if (!input.reader->read (&buffer, 0, length, start, true, true))
-            throw vt::render::RenderError ("read error");
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -67,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     try
     {
-        readAsARenderDoes (writeScratchFile ("input", bytes.substr (0, marker)));
+        vt::fuzz::readAsARenderDoes (vt::fuzz::writeScratchFile ("input", bytes.substr (0, marker)));
     }
     catch (const vt::render::RenderError&)
     {
@@ -78,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         try
         {
             VantorProcessor processor;
-            vt::render::applyStateFile (writeScratchFile ("state", bytes.substr (marker + kStateMarker.size())), processor);
+            vt::render::applyStateFile (vt::fuzz::writeScratchFile ("state", bytes.substr (marker + kStateMarker.size())), processor);
         }
         catch (const vt::render::RenderError&)
         {

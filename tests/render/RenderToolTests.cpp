@@ -1469,6 +1469,30 @@ TEST_F (RenderToolTest, AFailedWriteOfTheResultToStdoutExitsWithOne)
     }
 }
 
+// A stream is held in a buffer that grows as it arrives, never far beyond what
+// has come: a few megabytes of unknown length read within an address space a
+// quarter of the 4 GiB a stream may carry, as the same file does.
+TEST_F (RenderToolTest, AStreamOfUnknownLengthTakesMemoryForWhatItHolds)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 10.0));
+    auto stream = bytesOf (file ("in.wav"));
+    setUnknownLength (stream);
+    ASSERT_TRUE (file ("stream.wav").replaceWithData (stream.getData(), stream.getSize()));
+
+    constexpr int kAddressSpaceKiB = 1 << 20; // several times what the tool needs for the file
+    for (const auto& input : { "'" + path ("stream.wav") + "'", juce::String ("-") })
+    {
+        SCOPED_TRACE (input);
+        const auto command = "ulimit -v " + juce::String (kAddressSpaceKiB) + "; exec '" + juce::String (VANTOR_RENDER_PATH) +
+                             "' --dry-run --quiet " + input + " '" + path ("out.wav") + "' < '" + path ("stream.wav") + "'";
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        EXPECT_EQ (process.getExitCode(), 0u) << output;
+    }
+}
+
 // What comes on stdin is looked at before it is held: a stream that is not
 // WAV is refused at its first bytes, and automation from stdin ends at its
 // bound, where an endless stream (here `yes`) used to be read whole. An

@@ -1,6 +1,7 @@
 // vantor-render: runs audio files through the Vantor processor as a plug-in host would.
 
 #include "Batch.h"
+#include "Errors.h"
 #include "JsonOutput.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"

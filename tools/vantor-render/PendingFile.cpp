@@ -1,6 +1,7 @@
 #include "PendingFile.h"
 
-#include "Renderer.h"
+#include "Errors.h"
+#include "RenderOptions.h"
 
 #include <array>
 #include <atomic>

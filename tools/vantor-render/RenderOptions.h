@@ -4,27 +4,10 @@
 #include "PluginProcessor.h"
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace vt::render
 {
-// A command line that cannot be run as written; the tool exits with status 2
-// and points to the one place that says what it takes.
-struct UsageError : std::runtime_error
-{
-    explicit UsageError (const juce::String& message, const char* whereToLook = "--help")
-        : std::runtime_error (message.toStdString()), seeAlso (whereToLook)
-    {
-    }
-
-    const char* seeAlso;
-};
-
-// The longest tail and the latest press time: a day of audio, far beyond any
-// render, and small enough that sample counts at any rate stay exact.
-inline constexpr double kMaxSeconds = 86400.0;
-
 // The tail after the input when it ends once the output has died away.
 inline constexpr float kDefaultSilenceDb = -90.0f;
 inline constexpr double kDefaultTailMaxSeconds = 600.0;
@@ -81,17 +64,6 @@ struct RenderOptions
     bool dryRun = false;
     bool failOnClip = false;
 };
-
-// A finite number written out in full, as in "0.25" or "-3"; nothing else.
-std::optional<double> parseNumber (const juce::String& text);
-
-// A plain value in the parameter's own units from its text as --set takes it:
-// a number, a switch's off/on or a choice's item text. Throws UsageError
-// naming the context for anything else or a value outside the range.
-float parsePlainValue (const juce::RangedAudioParameter& parameter, const juce::String& text, const juce::String& context);
-
-// The same check for a value that is already a number.
-float checkPlainValue (const juce::RangedAudioParameter& parameter, double value, const juce::String& context);
 
 // Parses the arguments after the program name. Parameter IDs and values are
 // checked against the processor's own parameters.

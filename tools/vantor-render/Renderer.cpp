@@ -1,6 +1,8 @@
 #include "Renderer.h"
 
 #include "BlockSchedule.h"
+#include "Errors.h"
+#include "Paths.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"
 #include "RenderInput.h"

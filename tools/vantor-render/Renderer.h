@@ -3,16 +3,9 @@
 #include "RenderOptions.h"
 
 #include <atomic>
-#include <stdexcept>
 
 namespace vt::render
 {
-// A render that cannot be done or finished (files, formats, state); the tool exits with status 1.
-struct RenderError : std::runtime_error
-{
-    explicit RenderError (const juce::String& message) : std::runtime_error (message.toStdString()) {}
-};
-
 // An output sample at or beyond this magnitude counts as clipped: the output
 // stage's soft limiter only gets there when driven hard.
 inline constexpr float kClipLevel = 0.999f;

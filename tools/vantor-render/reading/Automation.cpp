@@ -1,11 +1,15 @@
 #include "Automation.h"
 
+#include "Errors.h"
+#include "ParameterValues.h"
+#include "Paths.h"
+#include "PluginProcessor.h"
 #include "RenderInput.h"
-#include "RenderOptions.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 

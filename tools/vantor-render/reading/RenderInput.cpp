@@ -1,5 +1,7 @@
 #include "RenderInput.h"
 
+#include "Paths.h"
+#include "PluginProcessor.h"
 #include "StandardStreams.h"
 #include "StateBlob.h"
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +146,9 @@ void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& n
 const juce::String kStdinClosed = "-: stdin is closed, so there is nothing to read";
 
 // Stdin read into memory as far as asked, never beyond a bound. It grows by
-// doubling, so a long stream costs few reallocations.
+// doubling once full, so a long stream costs few reallocations and never
+// takes much more room than it holds: growing towards the bound instead had
+// a stream of a few megabytes take 4 GiB of address space.
 class StdinReader
 {
 public:
@@ -156,8 +161,8 @@ public:
         const auto target = std::min (size, maxBytes);
         while (held < target && !ended)
         {
-            if ((juce::int64) bytes.getSize() < target)
-                bytes.setSize ((size_t) std::min (target, std::max<juce::int64> (held + kReadBytes, 2 * (juce::int64) bytes.getSize())));
+            if (held == (juce::int64) bytes.getSize())
+                bytes.setSize ((size_t) std::min (target, std::max (held + kReadBytes, 2 * held)));
             const auto got = ::read (STDIN_FILENO, static_cast<char*> (bytes.getData()) + held,
                                      (size_t) std::min<juce::int64> ((juce::int64) bytes.getSize() - held, kReadBytes));
             if (got < 0 && errno == EINTR)
@@ -221,10 +226,10 @@ OpenedStream readWavStreamFromStdin()
         throw RenderError (kStdinClosed);
     StdinReader in (kMaxStdinStreamBytes + 1);
     constexpr juce::int64 kRiffHeaderBytes = 12, kChunkHeaderBytes = 8;
-    in.fillTo (kRiffHeaderBytes);
-    const std::string_view start (in.data(), (size_t) in.size());
-    const auto form = start.substr (0, 4);
-    if (in.size() < kRiffHeaderBytes || (form != "RIFF" && form != "RF64") || start.substr (8, 4) != "WAVE")
+    const auto headerHeld = in.fillTo (kRiffHeaderBytes);
+    // Copied, not viewed: the bytes move whenever the reader grows.
+    const auto form = headerHeld ? std::string (in.data(), 4) : std::string();
+    if (!headerHeld || (form != "RIFF" && form != "RF64") || std::string_view (in.data() + 8, 4) != "WAVE")
         throw RenderError ("-: not a WAV stream; a stream on stdin must be WAV");
 
     auto lengthStated = false;
@@ -256,11 +261,6 @@ OpenedStream openStream (const juce::String& name)
     return { std::move (stream) };
 }
 } // namespace
-
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
 
 constexpr unsigned int kNarrowestSampleBits = 8;
 constexpr unsigned int kWidestSampleBits = 64;

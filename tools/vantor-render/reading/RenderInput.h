@@ -5,17 +5,23 @@
 // cannot use.
 
 #include "BoundedFile.h"
-#include "Renderer.h"
+#include "Errors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
+
+class VantorProcessor;
+
+namespace vt
+{
+class PresetManager;
+}
 
 namespace vt::render
 {
-// A path on the command line, relative to the working folder.
-juce::File resolve (const juce::String& path);
-
 // The rates the processor is built for; a header beyond them is damaged or
 // asks for buffers larger than any machine holds.
 inline constexpr double kMinSampleRate = 8000.0;
