@@ -35,6 +35,20 @@ struct Run
     juce::String output;
 };
 
+// A shell command line, with what it printed on the streams asked for; an exit
+// code of -1 when it could not start or did not end within the time given.
+Run runShell (const juce::String& command, int streams = juce::ChildProcess::wantStdErr, int timeoutMs = 120000)
+{
+    juce::ChildProcess process;
+    if (!process.start (juce::StringArray{ "/bin/sh", "-c", command }, streams))
+        return {};
+    Run run;
+    run.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (timeoutMs))
+        run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
 // Through the shell, since the framework's child process drops empty
 // arguments; stdin from a file when one is named.
 Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdErr, const juce::String& stdinFile = {})
@@ -46,14 +60,7 @@ Run runTool (const juce::StringArray& args, int streams = juce::ChildProcess::wa
         command << " '" << arg.replace ("'", "'\\''") << "'";
     if (stdinFile.isNotEmpty())
         command << " < '" << stdinFile << "'";
-    juce::ChildProcess process;
-    if (!process.start (juce::StringArray{ "/bin/sh", "-c", command }, streams))
-        return {};
-    Run run;
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (120000))
-        run.exitCode = (int) process.getExitCode();
-    return run;
+    return runShell (command, streams);
 }
 
 // 1.5 s of a decaying sine burst, a different pitch on each channel.
@@ -909,11 +916,9 @@ TEST_F (RenderToolTest, AFailedWriteExitsWithOneAndLeavesNothing)
     writeWav (file ("in.wav"), makeBurst (2));
     const auto command = "trap '' XFSZ; ulimit -f 64; exec \"" + juce::String (VANTOR_RENDER_PATH) + "\" --quiet \"" + path ("in.wav") +
                          "\" \"" + path ("out.wav") + "\"";
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
-    EXPECT_EQ (process.getExitCode(), 1u);
+    const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+    const auto& output = shellRun.output;
+    EXPECT_EQ (shellRun.exitCode, 1);
     EXPECT_TRUE (output.contains ("out.wav: write error")) << output;
     EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
@@ -1358,11 +1363,9 @@ TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
 
         const auto command = "exec \"" + juce::String (VANTOR_RENDER_PATH) + "\" --bits " + juce::String (bits) + " - - < \"" +
                              path ("stream.wav") + "\" > \"" + path ("piped.wav") + "\"";
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-        const auto messages = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 0u) << messages;
+        const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+        const auto& messages = shellRun.output;
+        EXPECT_EQ (shellRun.exitCode, 0) << messages;
         EXPECT_TRUE (messages.contains ("-: 0.400 s of audio rendered")) << "the summary goes to stderr: " << messages;
 
         auto expected = bytesOf (file ("file.wav"));
@@ -1412,11 +1415,9 @@ TEST_F (RenderToolTest, AutomationWithMillionsOfPointsRendersAsTheValuesTheyHold
 
     const auto command = "exec timeout 120 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --block 1 --automation '" +
                          path ("many.json") + "' '" + path ("in.wav") + "' '" + path ("automated.wav") + "'";
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (180000));
-    ASSERT_EQ (process.getExitCode(), 0u) << output;
+    const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 180000);
+    const auto& output = shellRun.output;
+    ASSERT_EQ (shellRun.exitCode, 0) << output;
 
     ASSERT_EQ (runTool ({ "--quiet", "--block", "1", "--set", "mix=1", "--set", "freeze=on", path ("in.wav"), path ("set.wav") }).exitCode,
                0);
@@ -1460,11 +1461,9 @@ TEST_F (RenderToolTest, AFailedWriteOfTheResultToStdoutExitsWithOne)
         SCOPED_TRACE (options);
         const auto command = "exec '" + juce::String (VANTOR_RENDER_PATH) + "' --overwrite " + options + " '" + path ("in.wav") + "' '" +
                              path ("out.wav") + "' > /dev/full";
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 1u) << output;
+        const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+        const auto& output = shellRun.output;
+        EXPECT_EQ (shellRun.exitCode, 1) << output;
         EXPECT_TRUE (output.contains ("vantor-render: stdout: write error (No space left on device)")) << output;
     }
 }
@@ -1485,11 +1484,9 @@ TEST_F (RenderToolTest, AStreamOfUnknownLengthTakesMemoryForWhatItHolds)
         SCOPED_TRACE (input);
         const auto command = "ulimit -v " + juce::String (kAddressSpaceKiB) + "; exec '" + juce::String (VANTOR_RENDER_PATH) +
                              "' --dry-run --quiet " + input + " '" + path ("out.wav") + "' < '" + path ("stream.wav") + "'";
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 0u) << output;
+        const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+        const auto& output = shellRun.output;
+        EXPECT_EQ (shellRun.exitCode, 0) << output;
     }
 }
 
@@ -1514,11 +1511,9 @@ TEST_F (RenderToolTest, StdinIsBoundedAndLookedAtFirst)
         SCOPED_TRACE (c.arguments);
         // The timeout only ends a run that hangs; these take a fraction of a second.
         const auto command = "yes | timeout 20 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet " + c.arguments;
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), (juce::uint32) c.exitCode) << output;
+        const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+        const auto& output = shellRun.output;
+        EXPECT_EQ (shellRun.exitCode, c.exitCode) << output;
         EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
         EXPECT_TRUE (output.contains (c.named)) << output;
         EXPECT_FALSE (file ("out.wav").exists());
@@ -1528,11 +1523,9 @@ TEST_F (RenderToolTest, StdinIsBoundedAndLookedAtFirst)
     ASSERT_TRUE (file ("course.json").replaceWithText (R"({ "parameters": { "mix": [[0, 0.2], [0.1, 0.9]] } })"));
     const auto viaStdin =
         "exec '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --automation - " + in + " " + out + " < '" + path ("course.json") + "'";
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", viaStdin }, juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
-    ASSERT_EQ (process.getExitCode(), 0u) << output;
+    const auto shellRun = runShell (viaStdin, juce::ChildProcess::wantStdErr, 60000);
+    const auto& output = shellRun.output;
+    ASSERT_EQ (shellRun.exitCode, 0) << output;
     ASSERT_EQ (runTool ({ "--quiet", "--automation", path ("course.json"), path ("in.wav"), path ("file.wav") }).exitCode, 0);
     EXPECT_EQ (bytesOf (file ("out.wav")), bytesOf (file ("file.wav")));
 }
@@ -1570,11 +1563,9 @@ TEST_F (RenderToolTest, ArgumentsThatAreNotUtf8AreRefused)
     writeWav (file ("in.wav"), makeBurst (1, 0.1));
     const auto command =
         "exec '" + juce::String (VANTOR_RENDER_PATH) + "' '" + path ("in.wav") + "' \"$(printf '" + path ("out") + "\\377.wav')\"";
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
-    EXPECT_EQ (process.getExitCode(), 2u) << output;
+    const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+    const auto& output = shellRun.output;
+    EXPECT_EQ (shellRun.exitCode, 2) << output;
     EXPECT_TRUE (output.contains ("argument 2 is not UTF-8")) << output;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "a file was written";
 }
@@ -1604,11 +1595,9 @@ TEST_F (RenderToolTest, SavedStatesFailBeforeRenderingAndGoToStdout)
     // The timeout only ends a run that renders the day of tail first.
     const auto command = "exec timeout 60 '" + juce::String (VANTOR_RENDER_PATH) +
                          "' --quiet --tail 86400 --save-state /proc/vantor.state '" + path ("in.wav") + "' '" + path ("out.wav") + "'";
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (120000));
-    EXPECT_EQ (process.getExitCode(), 1u) << output;
+    const auto shellRun = runShell (command);
+    const auto& output = shellRun.output;
+    EXPECT_EQ (shellRun.exitCode, 1) << output;
     EXPECT_TRUE (output.contains ("/proc/vantor.state: cannot write into /proc")) << output;
     EXPECT_FALSE (file ("out.wav").exists());
 
@@ -1641,11 +1630,9 @@ TEST_F (RenderToolTest, ClosedStandardStreamsEndTheRenderWithOneLine)
         SCOPED_TRACE (c.arguments);
         // The timeout only ends a run that hangs; a good one takes a fraction of a second.
         const auto command = "exec timeout 20 '" + juce::String (VANTOR_RENDER_PATH) + "' --quiet " + c.arguments;
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray{ "/bin/sh", "-c", command }, juce::ChildProcess::wantStdErr));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 1u) << output;
+        const auto shellRun = runShell (command, juce::ChildProcess::wantStdErr, 60000);
+        const auto& output = shellRun.output;
+        EXPECT_EQ (shellRun.exitCode, 1) << output;
         EXPECT_EQ (juce::StringArray::fromLines (output.trim()).size(), 1) << output;
         EXPECT_TRUE (output.contains (c.named)) << output;
         EXPECT_FALSE (file ("out.wav").exists());
