@@ -159,6 +159,7 @@ TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
                                      R"(<VantorPreset version="1" name="&#0;"/>)",
                                      R"(<VantorPreset version="1" name="&#x110000;"/>)",
                                      R"(<VantorPreset version="1" name="&amp"/>)",
+                                     R"(<VantorPreset version="1" name="<!--&#x333333333"/>)",
                                      R"(<!DOCTYPE p [<!ENTITY e "<b/>">]><VantorPreset version="1" name="&e;"/>)" };
     for (const auto& text : refused)
     {
@@ -169,7 +170,8 @@ TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
     EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock ("<VantorPreset version=\"1\" name=\"\xff\"/>", 36)).has_value());
 
     // A closed reference is read as it always was.
-    const auto referenced = vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;&#67;&amp;&lt;&#10;x"/>)");
+    const auto referenced =
+        vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;&#67;&amp;&lt;&#10;x"><!-- & --></VantorPreset>)");
     ASSERT_TRUE (referenced.has_value());
     EXPECT_EQ (referenced->name, "ABC&<\nx");
 
