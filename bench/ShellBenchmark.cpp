@@ -4,6 +4,7 @@
 // which runs on every parameter change while a knob is dragged.
 
 #include "PluginProcessor.h"
+#include "PrivateUserFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@ void makeProcessor (benchmark::State& state)
 
 void presetModifiedCheck (benchmark::State& state)
 {
+    const vt::test::PrivateUserFolders folders; // the option below is set in these, not the user's own
     VantorProcessor processor;
     auto& presets = processor.getPresetManager();
     presets.load (0);

@@ -1,6 +1,6 @@
 #include "HostSupport.h"
 #include "PresetFile.h"
-#include "ScopedEnvironment.h"
+#include "PrivateUserFolders.h"
 #include "UserSettings.h"
 
 #include <gtest/gtest.h>
@@ -72,13 +72,7 @@ std::optional<size_t> indexOfName (const vt::PresetManager& presets, const juce:
 class PresetFolder : public testing::Test
 {
 protected:
-    PresetFolder()
-        : data ("XDG_DATA_HOME", root.getFullPathName().toRawUTF8()), config ("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8())
-    {
-    }
-    ~PresetFolder() override { root.deleteRecursively(); }
-
-    juce::File presetFile (const juce::String& fileName) const { return root.getChildFile ("Vantor/Presets").getChildFile (fileName); }
+    juce::File presetFile (const juce::String& fileName) const { return folders.presetFolder().getChildFile (fileName); }
 
     void writePresetFile (const juce::String& fileName, const juce::String& text) const
     {
@@ -86,8 +80,7 @@ protected:
         ASSERT_TRUE (presetFile (fileName).replaceWithText (text));
     }
 
-    const juce::File root = juce::File::createTempFile ("presets");
-    const ScopedEnvironment data, config;
+    const PrivateUserFolders folders;
 };
 
 // ---- the file format ----
@@ -209,8 +202,11 @@ TEST (FactoryPresets, EveryFileIsReadNamedUniquelyAndFiledUnderAKnownCategory)
     EXPECT_EQ (categoriesInOrder, std::vector<juce::String> (vt::kFactoryCategories.begin(), vt::kFactoryCategories.end()));
 }
 
+// A user's choice to keep mix and output level would change what a preset loads.
 class FactoryPreset : public testing::TestWithParam<size_t>
 {
+protected:
+    const PrivateUserFolders folders;
 };
 
 // Ten seconds of a test signal: two seconds of noise, four of a 220 Hz tone
@@ -309,7 +305,7 @@ TEST_F (PresetFolder, SavedPresetIsListedLoadedAndDeleted)
     EXPECT_TRUE (entry.readable);
     EXPECT_EQ (entry.category, "User");
     EXPECT_TRUE (entry.file.existsAsFile());
-    EXPECT_EQ (entry.file.getParentDirectory(), root.getChildFile ("Vantor/Presets"));
+    EXPECT_EQ (entry.file.getParentDirectory(), folders.presetFolder());
     EXPECT_EQ (presets.currentIndex(), index);
     EXPECT_FALSE (presets.isModified());
 

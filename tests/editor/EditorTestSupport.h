@@ -6,7 +6,7 @@
 
 #include "Palette.h"
 #include "PluginEditor.h"
-#include "ScopedEnvironment.h"
+#include "PrivateUserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +39,6 @@ ComponentType* findChild (juce::Component& parent, const std::function<bool (Com
                 return typed;
     return nullptr;
 }
-
-// Points the per-user XDG folders at a fresh temporary folder for one scope, so
-// a test neither reads nor changes the settings and presets of whoever runs it.
-struct PrivateUserFolders
-{
-    ~PrivateUserFolders() { root.deleteRecursively(); }
-
-    const juce::File root = juce::File::createTempFile ("vantor-user");
-    const ScopedEnvironment data{ "XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8() };
-    const ScopedEnvironment config{ "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8() };
-};
 
 // Opens the processor's editor the way a host does and tells the processor
 // before deleting it.
