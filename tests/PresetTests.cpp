@@ -163,8 +163,7 @@ TEST (PresetFormat, TextsTheXmlReaderCannotTakeSafelyAreRefusedUnread)
     EXPECT_FALSE (vt::parsePresetFile (juce::MemoryBlock ("<VantorPreset version=\"1\" name=\"\xff\"/>", 36)).has_value());
 
     // A closed reference is read as it always was.
-    const auto referenced =
-        vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;&#67;&amp;&lt;&#10;x"><!-- & --></VantorPreset>)");
+    const auto referenced = vt::parsePresetText (R"(<VantorPreset version="1" name="&#x41;&#X42;&#67;&amp;&lt;&#10;x"/>)");
     ASSERT_TRUE (referenced.has_value());
     EXPECT_EQ (referenced->name, "ABC&<\nx");
 

@@ -54,55 +54,19 @@ std::size_t plainReferenceLength (std::string_view text) noexcept
     return i > firstDigit && i < text.size() && text[i] == ';' && isXmlCharacter ? i + 1 : 0;
 }
 
-// Whether every reference ("&...;") in text and attribute values is plain: a
-// predefined entity or a character reference. The framework's reader steps past
-// the end of a text that ends in a reference left open, puts a NUL into the
-// text for "&#x;", and looks other names up in a document type declaration;
-// our documents use none of that. Comments, CDATA sections, processing
-// instructions and declarations are passed over as the reader passes them,
-// which is not inside a tag: there "<!--" is part of a quoted value.
+// Whether every '&' in the text starts a plain reference: a predefined entity
+// or a character reference. The framework's reader steps past the end of a
+// text that ends in a reference left open, puts a NUL into the text for
+// "&#x;", and looks other names up in a document type declaration; our
+// documents use none of that. The whole text is checked, comments and CDATA
+// sections included: where the reader takes a '<' for the start of a comment,
+// a declaration or a tag is its own affair, and any guess of ours that differs
+// would let a reference through unchecked.
 bool hasOnlyPlainReferences (std::string_view xml) noexcept
 {
-    const auto referenceAt = [&xml] (std::size_t at) { return plainReferenceLength (xml.substr (at)); };
-    for (std::size_t i = 0; i < xml.size();)
-    {
-        if (xml.compare (i, 4, "<!--") == 0)
-            i = pastNext (xml, i + 4, "-->");
-        else if (xml.compare (i, 9, "<![CDATA[") == 0)
-            i = pastNext (xml, i + 9, "]]>");
-        else if (xml.compare (i, 2, "<?") == 0)
-            i = pastNext (xml, i + 2, "?>");
-        else if (xml.compare (i, 2, "<!") == 0)
-            i = pastNext (xml, i + 2, ">");
-        else if (xml[i] == '<')
-        {
-            // A tag ends at the first '>' outside a quoted value.
-            char quote = 0;
-            for (++i; i < xml.size() && (quote != 0 || xml[i] != '>');)
-            {
-                if (xml[i] == '&')
-                {
-                    const auto length = referenceAt (i);
-                    if (length == 0)
-                        return false;
-                    i += length;
-                    continue;
-                }
-                if (quote != 0 && xml[i] == quote)
-                    quote = 0;
-                else if (quote == 0 && (xml[i] == '"' || xml[i] == '\''))
-                    quote = xml[i];
-                ++i;
-            }
-            ++i;
-        }
-        else if (xml[i] != '&')
-            ++i;
-        else if (const auto length = referenceAt (i); length > 0)
-            i += length;
-        else
+    for (auto at = xml.find ('&'); at != std::string_view::npos; at = xml.find ('&', at + 1))
+        if (plainReferenceLength (xml.substr (at)) == 0)
             return false;
-    }
     return true;
 }
 
