@@ -1180,13 +1180,30 @@ int loudestSampleBefore (const juce::AudioBuffer<float>& audio, int end, float t
     return -1;
 }
 
+// The energy of each stretch of `window` samples from `start` on, up to `end`.
+std::vector<double> windowEnergies (const juce::AudioBuffer<float>& audio, int start, int end, int window)
+{
+    std::vector<double> energies;
+    for (int from = start; from + window <= end; from += window)
+    {
+        auto energy = 0.0;
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            for (int i = from; i < from + window; ++i)
+                energy += (double) audio.getSample (channel, i) * (double) audio.getSample (channel, i);
+        energies.push_back (energy);
+    }
+    return energies;
+}
+
 // An automatic tail ends exactly one loop length plus a second after the
-// output last reached the level, at a level of its own too; a tail that never
-// dies away (hiss) ends at --tail-max. Either way the audio is what a fixed
-// tail of that length gives.
-TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAway)
+// output last reached the level, at a level of its own too; a tail that stops
+// falling (hiss) ends after the first loop length that was no quieter than the
+// one before; a tail that can do neither in time ends at --tail-max. Either
+// way the audio is what a fixed tail of that length gives.
+TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
 {
     const auto input = makeBurst (2, 0.3);
+    const auto loopSamples = (int) std::llround (0.25 * kRate);
     struct Case
     {
         const char* tail;
@@ -1197,9 +1214,12 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAway)
     for (const auto& c :
          { Case{ "auto", 3.16227766e-5f, { "--set", "hiss=0", "--set", "loopTime=250", "--set", "feedback=0.5" }, "silence" },
            Case{ "auto:-60", 1.0e-3f, { "--set", "hiss=0", "--set", "loopTime=250", "--set", "feedback=0.5" }, "silence" },
-           Case{ "auto", 3.16227766e-5f, { "--set", "loopTime=250", "--tail-max", "0.7" }, "limit" } })
+           Case{ "auto", 3.16227766e-5f, { "--set", "loopTime=250", "--set", "feedback=0.5" }, "settled" },
+           Case{ "auto:-200", 1.0e-10f, { "--set", "loopTime=250", "--set", "feedback=1" }, "settled" },
+           // Shorter than the two loop lengths a settled tail needs.
+           Case{ "auto", 3.16227766e-5f, { "--set", "loopTime=250", "--tail-max", "0.4" }, "limit" } })
     {
-        SCOPED_TRACE (c.tail);
+        SCOPED_TRACE (juce::String (c.tail) + " " + c.endedBy);
         juce::StringArray settings;
         for (const auto* setting : c.settings)
             settings.add (setting);
@@ -1215,18 +1235,30 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAway)
         const auto length = rendered->samples.getNumSamples();
         EXPECT_EQ ((juce::int64) summary["frames"], length);
 
-        if (std::string (c.endedBy) == "silence")
+        const auto endedBy = std::string (c.endedBy);
+        if (endedBy == "silence")
         {
             const auto quietNeeded = (int) std::llround ((0.25 + 1.0) * kRate);
             EXPECT_EQ (loudestSampleBefore (rendered->samples, length, c.threshold), length - quietNeeded - 1);
         }
+        else if (endedBy == "settled")
+        {
+            const auto tailLength = length - input.getNumSamples();
+            EXPECT_EQ (tailLength % loopSamples, 0) << "ends where a loop length ends";
+            const auto energies = windowEnergies (rendered->samples, input.getNumSamples(), length, loopSamples);
+            ASSERT_GE (energies.size(), 2u);
+            for (size_t i = 1; i + 1 < energies.size(); ++i)
+                EXPECT_LT (energies[i], energies[i - 1]) << "loop length " << i << " was still falling";
+            EXPECT_GE (energies.back(), energies[energies.size() - 2]);
+            EXPECT_LT (tailLength, 60 * (int) kRate);
+        }
         else
         {
-            EXPECT_EQ (length, input.getNumSamples() + (int) std::llround (0.7 * kRate));
+            EXPECT_EQ (length, input.getNumSamples() + (int) std::llround (0.4 * kRate));
         }
 
         settings.removeString ("--tail-max");
-        settings.removeString ("0.7");
+        settings.removeString ("0.4");
         settings.addArray ({ "--quiet", "--tail", juce::String ((double) (length - input.getNumSamples()) / kRate, 9) });
         const auto fixed = renderWithTool (input, settings, "fixed.wav");
         ASSERT_TRUE (fixed.has_value());

@@ -147,39 +147,80 @@ bool contains (const std::vector<juce::int64>& blocks, juce::int64 block)
     return std::find (blocks.begin(), blocks.end(), block) != blocks.end();
 }
 
-// Ends an automatic tail: after the input, once the output has stayed below a
-// level for one loop length plus a second. A shorter quiet stretch may still
-// be followed by the loop's next pass.
-class SilenceWatch
+// Ends an automatic tail, after the input, at whichever comes first: the
+// output has stayed below a level for one loop length plus a second (a shorter
+// quiet stretch may still be followed by the loop's next pass), or it has
+// settled at its own noise floor (hiss, a loop that holds): a loop length of
+// it, from the input's end on, was no quieter than the one before.
+class TailWatch
 {
 public:
-    SilenceWatch (float silenceDb, double rate, juce::int64 inputEnd)
+    TailWatch (float silenceDb, double rate, juce::int64 inputEnd)
         : threshold (juce::Decibels::decibelsToGain (silenceDb, kQuietestSilenceDb - 1.0f)), sampleRate (rate), inputLength (inputEnd)
     {
     }
 
-    // Where the output may end within this block, if it may.
-    std::optional<juce::int64> endWithin (const juce::AudioBuffer<float>& block, juce::int64 blockStart, double loopSeconds)
+    struct End
+    {
+        juce::int64 frame;
+        TailEnd reason;
+    };
+
+    // Where the output may end within this block, and why, if it may.
+    std::optional<End> endWithin (const juce::AudioBuffer<float>& block, juce::int64 blockStart, double loopSeconds)
     {
         const auto quietNeeded = std::llround ((loopSeconds + kMarginSeconds) * sampleRate);
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
+            const auto end = blockStart + i + 1;
             auto loudest = 0.0f;
             for (int channel = 0; channel < block.getNumChannels(); ++channel)
-                loudest = std::max (loudest, std::abs (block.getSample (channel, i)));
+            {
+                const auto sample = block.getSample (channel, i);
+                loudest = std::max (loudest, std::abs (sample));
+                windowEnergy += (double) sample * (double) sample;
+            }
             quietRun = loudest < threshold ? quietRun + 1 : 0;
-            const auto end = blockStart + i + 1;
-            if (end >= inputLength && quietRun >= quietNeeded)
-                return end;
+            if (end < inputLength)
+            {
+                windowEnergy = 0.0;
+                continue;
+            }
+            if (quietRun >= quietNeeded)
+                return End{ end, TailEnd::silence };
+            if (windowStart < inputLength)
+                startWindow (inputLength, loopSeconds);
+            if (end - windowStart >= windowLength)
+            {
+                const auto settled = previousWindowEnergy && windowEnergy >= *previousWindowEnergy;
+                if (settled)
+                    return End{ end, TailEnd::settled };
+                previousWindowEnergy = windowEnergy;
+                startWindow (end, loopSeconds);
+            }
         }
         return std::nullopt;
     }
 
 private:
     static constexpr double kMarginSeconds = 1.0;
+    // The shortest stretch compared: shorter loops are measured over several
+    // passes, so one pass's wow and noise cannot look like a change of level.
+    static constexpr double kShortestWindowSeconds = 0.25;
+
+    void startWindow (juce::int64 start, double loopSeconds)
+    {
+        windowStart = start;
+        windowLength = std::llround (std::max (loopSeconds, kShortestWindowSeconds) * sampleRate);
+        windowEnergy = 0.0;
+    }
+
     float threshold;
     double sampleRate;
     juce::int64 inputLength, quietRun = 0;
+    juce::int64 windowStart = -1, windowLength = 0;
+    double windowEnergy = 0.0;
+    std::optional<double> previousWindowEnergy;
 };
 
 // The loop length the parameters ask for now, as long as the tape holds.
@@ -309,9 +350,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
     }
 
-    std::optional<SilenceWatch> silenceWatch;
+    std::optional<TailWatch> tailWatch;
     if (options.tailSilenceDb)
-        silenceWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength);
+        tailWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     progress.total = totalLength;
@@ -340,12 +381,12 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         processor.processBlock (buffer, midi);
 
         auto kept = length;
-        if (silenceWatch)
-            if (const auto end = silenceWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
+        if (tailWatch)
+            if (const auto end = tailWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
             {
-                kept = (int) (*end - start);
-                totalLength = *end;
-                summary.tailEnd = TailEnd::silence;
+                kept = (int) (end->frame - start);
+                totalLength = end->frame;
+                summary.tailEnd = end->reason;
             }
         measureLevels (buffer, kept, summary);
         if (!writer->writeFromAudioSampleBuffer (buffer, 0, kept))

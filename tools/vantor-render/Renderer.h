@@ -15,6 +15,7 @@ enum class TailEnd
 {
     fixed,   // the length --tail asked for
     silence, // the output stayed below the level --tail auto asked for
+    settled, // the output stopped falling, at its own noise floor
     limit    // --tail-max, before the output died away
 };
 

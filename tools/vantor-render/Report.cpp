@@ -23,6 +23,8 @@ const char* tailEndName (TailEnd end)
             return "fixed";
         case TailEnd::silence:
             return "silence";
+        case TailEnd::settled:
+            return "settled";
         case TailEnd::limit:
             return "limit";
     }
@@ -47,7 +49,9 @@ juce::String summaryLine (const RenderSummary& summary)
                 juce::String (summary.wallSeconds, 3) + " s (" + juce::String (audioSeconds / summary.wallSeconds, 1) + "x realtime)";
     if (summary.tailEnd != TailEnd::fixed)
         line << "; the tail of " << juce::String (seconds (summary.tailFrames, summary.sampleRate), 3) << " s ended "
-             << (summary.tailEnd == TailEnd::silence ? "when the output had died away" : "at --tail-max");
+             << (summary.tailEnd == TailEnd::silence   ? "when the output had died away"
+                 : summary.tailEnd == TailEnd::settled ? "when the output had settled at its noise floor"
+                                                       : "at --tail-max");
     if (summary.clippedSamples > 0)
         line << "; " << clippingText (summary);
     return line;
