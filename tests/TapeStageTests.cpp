@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -191,6 +192,62 @@ TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
     }
     EXPECT_EQ (loop.getLeft()[0], 0.0f); // NaN
     EXPECT_EQ (loop.getLeft()[3], 0.0f); // below 1e-20 after saturation
+}
+
+// Offline the ring's pages come on first use: the tape must hold and play what
+// a ring mapped up front does, and every prepare, at the same rate as before
+// or another, must start from silence again, the Clear press too.
+TEST (TapeLoop, PagesMappedOnFirstUseHoldTheSameTape)
+{
+    struct Run
+    {
+        std::vector<float> played;
+        bool silentAfterEachPrepare = true;
+    };
+    const auto run = [] (TapeMemory memory)
+    {
+        Run result;
+        TapeLoop loop;
+        std::uint32_t noise = 12345;
+        const auto recordAndPlay = [&] (int samples, float loopSamples)
+        {
+            loop.update (loopSamples, 0.95f, false);
+            for (int i = 0; i < samples; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const auto x = (float) (noise >> 8) / (float) (1u << 24) - 0.5f;
+                const auto played = loop.read ({ 0.3f, -0.2f });
+                result.played.push_back (played.left);
+                result.played.push_back (played.right);
+                loop.write (played, { x, -x });
+            }
+        };
+        const auto silent = [&loop]
+        {
+            const auto isZero = [] (float x) { return x == 0.0f; };
+            return std::all_of (loop.getLeft().begin(), loop.getLeft().end(), isZero) &&
+                   std::all_of (loop.getRight().begin(), loop.getRight().end(), isZero);
+        };
+        for (const auto rate : { 4000.0, 4000.0, 3000.0 })
+        {
+            loop.prepare (rate, memory);
+            result.silentAfterEachPrepare = result.silentAfterEachPrepare && silent();
+            recordAndPlay (3000, 700.0f);
+            recordAndPlay (2000, 1900.0f); // older takes come back
+        }
+        loop.clear();
+        result.silentAfterEachPrepare = result.silentAfterEachPrepare && silent();
+        recordAndPlay (1000, 300.0f);
+        return result;
+    };
+
+    const auto upFront = run (TapeMemory::mappedUpFront);
+    const auto onFirstUse = run (TapeMemory::mappedOnFirstUse);
+    EXPECT_TRUE (upFront.silentAfterEachPrepare);
+    EXPECT_TRUE (onFirstUse.silentAfterEachPrepare);
+    ASSERT_EQ (onFirstUse.played.size(), upFront.played.size());
+    EXPECT_TRUE (onFirstUse.played == upFront.played);
+    EXPECT_TRUE (std::any_of (upFront.played.begin(), upFront.played.end(), [] (float x) { return x != 0.0f; }));
 }
 
 TEST (TapeLoop, ShorterLoopWalksThePositionBack)

@@ -5,9 +5,9 @@
 
 namespace vt
 {
-void Engine::prepare (double sampleRate)
+void Engine::prepare (double sampleRate, TapeMemory tapeMemory)
 {
-    tapeLoop.prepare (sampleRate);
+    tapeLoop.prepare (sampleRate, tapeMemory);
     tapeWear.prepare (sampleRate);
     tapeColour.prepare (sampleRate);
     spaceReverb.prepare (sampleRate);

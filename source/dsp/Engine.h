@@ -33,7 +33,7 @@ public:
     // Off the audio thread: every stage sized for the rate; the tape starts new
     // and silent. The engine works in stretches of at most kMaxStretch samples,
     // so its scratch memory does not depend on the host's block size.
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, TapeMemory tapeMemory = TapeMemory::mappedUpFront);
 
     // One block of at least one sample, in place; right may be null for mono,
     // and the right path then runs on the left input.

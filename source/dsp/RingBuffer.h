@@ -46,7 +46,7 @@ inline void positionsBehind (int start, int count, int size, float delay, float*
 
 // Linearly interpolated read of a ring buffer at a fractional position less
 // than one length either side of its start.
-inline float readRingInterpolatedWithinOneTurn (const std::vector<float>& ring, float position) noexcept
+template <typename Ring> float readRingInterpolatedWithinOneTurn (const Ring& ring, float position) noexcept
 {
     const auto size = (int) ring.size();
     auto p = position;
@@ -65,7 +65,7 @@ inline float readRingInterpolatedWithinOneTurn (const std::vector<float>& ring, 
 
 // Linearly interpolated read of a ring buffer at a fractional position, wrapped
 // into the ring. Shared by the tape loop's read head and the reverb's taps.
-inline float readRingInterpolated (const std::vector<float>& ring, float position) noexcept
+template <typename Ring> float readRingInterpolated (const Ring& ring, float position) noexcept
 {
     const auto n = (float) ring.size();
 

@@ -7,18 +7,27 @@
 
 namespace vt
 {
-void TapeLoop::prepare (double sampleRate)
+void TapeLoop::prepare (double sampleRate, TapeMemory memory)
 {
     size = (int) (sampleRate * kMaxLoopSeconds) + kRingGuardSamples;
-    left.resize ((size_t) size);
-    right.resize ((size_t) size);
-    reset();
+    // New rings are silent already.
+    left = Ring ((size_t) size);
+    right = Ring ((size_t) size);
+    if (memory == TapeMemory::mappedUpFront)
+        clear();
+    else
+        rewind();
 }
 
 void TapeLoop::clear() noexcept
 {
     std::fill (left.begin(), left.end(), 0.0f);
     std::fill (right.begin(), right.end(), 0.0f);
+    rewind();
+}
+
+void TapeLoop::rewind() noexcept
+{
     writeIndex = 0;
     tapePosition = 0.0f;
 }

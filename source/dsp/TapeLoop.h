@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreshPages.h"
 #include "RingBuffer.h"
 #include "StageContract.h"
 #include "Stereo.h"
@@ -12,6 +13,15 @@
 
 namespace vt
 {
+// When the tape's pages are mapped: up front for a real-time host, whose audio
+// thread must not wait for the kernel, or on first use offline, where a short
+// render then pays only for the stretch of tape it reaches.
+enum class TapeMemory
+{
+    mappedUpFront,
+    mappedOnFirstUse
+};
+
 // Two-channel recirculating delay over a twenty-second ring. The record head runs
 // over the whole ring whatever the loop length; the loop length only sets how far
 // behind it the read head plays, so lengthening a loop brings older takes back.
@@ -26,7 +36,7 @@ public:
     // Slightly above unity, so a loop can grow into the recording saturation.
     static constexpr float kMaxFeedback = 1.05f;
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, TapeMemory memory = TapeMemory::mappedUpFront);
     // Erases the recording; the heads go back to the ring's start.
     void clear() noexcept;
     void reset() noexcept { clear(); }
@@ -76,8 +86,9 @@ public:
     bool isFrozen() const noexcept { return frozen; }
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
-    const std::vector<float>& getLeft() const noexcept { return left; }
-    const std::vector<float>& getRight() const noexcept { return right; }
+    using Ring = std::vector<float, FreshPagesAllocator<float>>;
+    const Ring& getLeft() const noexcept { return left; }
+    const Ring& getRight() const noexcept { return right; }
 
 private:
     // The record head saturates softly: unity gain for small signals (1.25 x 0.8),
@@ -104,7 +115,9 @@ private:
             position -= loopLength;
     }
 
-    std::vector<float> left, right;
+    void rewind() noexcept;
+
+    Ring left, right;
     int size = 0;
     int writeIndex = 0;
     float tapePosition = 0.0f;

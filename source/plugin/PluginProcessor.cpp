@@ -81,7 +81,9 @@ const juce::String VantorProcessor::getName() const
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    engine.prepare (sampleRate);
+    // Offline, page faults cost no dropouts, and a short render then never
+    // touches most of the tape.
+    engine.prepare (sampleRate, isNonRealtime() ? vt::TapeMemory::mappedOnFirstUse : vt::TapeMemory::mappedUpFront);
 }
 
 void VantorProcessor::releaseResources() {}
