@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vt::render
 {
@@ -153,18 +154,42 @@ juce::String describeError (int error)
 }
 } // namespace
 
+// Gathers the writer's many small writes (a header is written field by field)
+// into few system calls.
 class PendingFile::Stream : public juce::OutputStream
 {
 public:
-    explicit Stream (PendingFile& fileToWrite) : file (fileToWrite) {}
+    explicit Stream (PendingFile& fileToWrite) : file (fileToWrite) { buffer.reserve (kBufferBytes); }
+    ~Stream() override { writeBuffer(); }
 
-    void flush() override {}
-    bool setPosition (juce::int64 newPosition) override { return file.seek (newPosition); }
-    juce::int64 getPosition() override { return file.position; }
-    bool write (const void* data, size_t size) override { return file.write (data, size); }
+    void flush() override { writeBuffer(); }
+    bool setPosition (juce::int64 newPosition) override { return writeBuffer() && file.seek (newPosition); }
+    juce::int64 getPosition() override { return file.position + (juce::int64) buffer.size(); }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (buffer.size() + size > kBufferBytes && !writeBuffer())
+            return false;
+        if (size >= kBufferBytes)
+            return file.write (data, size);
+        const auto* bytes = static_cast<const char*> (data);
+        buffer.insert (buffer.end(), bytes, bytes + size);
+        return true;
+    }
 
 private:
+    // Enough for several blocks of audio per system call, little enough to stay in the cache.
+    static constexpr size_t kBufferBytes = 256 * 1024;
+
+    bool writeBuffer()
+    {
+        const auto written = file.write (buffer.data(), buffer.size());
+        buffer.clear();
+        return written;
+    }
+
     PendingFile& file;
+    std::vector<char> buffer;
 };
 
 PendingFile::PendingFile (const juce::File& targetFile, const juce::String& nameForMessages) : target (targetFile), name (nameForMessages)
@@ -220,6 +245,13 @@ bool PendingFile::write (const void* data, size_t size) noexcept
         bytes += written;
         size -= (size_t) written;
         position += written;
+    }
+    // The disk starts on what is written as the render goes on, so the final
+    // sync waits only for the last few megabytes, not the whole file.
+    if (!failed && position - writebackStart >= kWritebackBytes)
+    {
+        ::sync_file_range (descriptor, writebackStart, position - writebackStart, SYNC_FILE_RANGE_WRITE);
+        writebackStart = position;
     }
     return !failed;
 }

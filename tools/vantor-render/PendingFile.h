@@ -44,7 +44,10 @@ private:
     juce::String name;
     int descriptor = -1;
     int cleanupSlot = -1;
-    juce::int64 position = 0;
+    // How much is written between requests that the disk start on it.
+    static constexpr juce::int64 kWritebackBytes = 4 * 1024 * 1024;
+
+    juce::int64 position = 0, writebackStart = 0;
     bool failed = false;
     int firstError = 0;
 
