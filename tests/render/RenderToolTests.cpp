@@ -1180,6 +1180,55 @@ int loudestSampleBefore (const juce::AudioBuffer<float>& audio, int end, float t
     return -1;
 }
 
+// Float WAVs carry the header that float formats need (sox warns of the
+// short PCM form), mono and stereo.
+TEST_F (RenderToolTest, FloatFilesReadWithoutAWarning)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto input = "in" + juce::String (channels) + ".wav", output = "out" + juce::String (channels) + ".wav";
+        writeWav (file (input), makeBurst (channels, 0.2));
+        ASSERT_EQ (runTool ({ "--quiet", path (input), path (output) }).exitCode, 0);
+        const auto info = runShell ("sox --i '" + path (output) + "'", juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (info.exitCode, 0) << info.output;
+        EXPECT_FALSE (info.output.contains ("WARN")) << info.output;
+        EXPECT_TRUE (info.output.contains ("32-bit Floating Point")) << info.output;
+        EXPECT_TRUE (info.output.contains ("Channels       : " + juce::String (channels))) << info.output;
+    }
+}
+
+// A synced loop without --bpm follows the tempo a host without a play head
+// gives; one warning line says so, whenever in the render the sync was on.
+TEST_F (RenderToolTest, WarnsOfTheAssumedTempoOnlyForASyncedLoopWithoutBpm)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.3));
+    struct Case
+    {
+        juce::StringArray settings;
+        bool warns;
+    };
+    for (const auto& c : { Case{ { "--set", "loopSync=on" }, true }, Case{ { "--ramp", "loopSync=0:off,0.2:on" }, true },
+                           Case{ { "--set", "loopSync=on", "--bpm", "120" }, false }, Case{ {}, false } })
+    {
+        SCOPED_TRACE (c.settings.joinIntoString (" "));
+        auto args = c.settings;
+        args.addArray ({ "--quiet", "--overwrite", path ("in.wav"), path ("out.wav") });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        if (c.warns)
+        {
+            ASSERT_EQ (lines.size(), 1) << run.output;
+            EXPECT_TRUE (lines[0].contains ("no --bpm") && lines[0].contains ("120 bpm")) << run.output;
+        }
+        else
+        {
+            EXPECT_TRUE (run.output.trim().isEmpty()) << run.output;
+        }
+    }
+}
+
 // The energy of each stretch of `window` samples from `start` on, up to `end`.
 std::vector<double> windowEnergies (const juce::AudioBuffer<float>& audio, int start, int end, int window)
 {
@@ -1273,37 +1322,49 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return bytes;
 }
 
-// A batch renders every input with its own processor: each output equals a
-// render of that file alone, byte for byte, whichever thread it ran on. A file
-// that cannot be read fails on its own, with its line, and sets the exit status.
+// A batch renders every input as a render of that file alone would, byte for
+// byte, whichever thread it ran on: free and tempo-synced loops, automation,
+// Heal and Clear presses. A file that cannot be read fails on its own, with its
+// line, and sets the exit status. The output folder is made when missing.
 TEST_F (RenderToolTest, BatchesRenderEachFileAsAloneAndSurviveABadOne)
 {
     ASSERT_TRUE (file ("takes").createDirectory());
-    ASSERT_TRUE (file ("printed").createDirectory());
     writeWav (file ("takes/a.wav"), makeBurst (2, 0.4));
     writeWav (file ("takes/b.wav"), makeBurst (1, 0.3));
     writeWav (file ("takes/c.wav"), makeBurst (2, 0.2));
     ASSERT_TRUE (file ("takes/broken.wav").replaceWithText ("not audio"));
-    const juce::StringArray settings{ "--set", "disRate=0.7", "--set", "disDepth=0.9", "--ramp", "wow=0:0,0.3:1" };
-
-    auto batch = settings;
-    batch.addArray ({ "-j", "2", "--out-dir", path ("printed"), "--name-template", "{name}-printed.{ext}", path ("takes/a.wav"),
-                      path ("takes/broken.wav"), path ("takes/b.wav"), path ("takes/c.wav") });
-    const auto run = runTool (batch);
-    EXPECT_EQ (run.exitCode, 1) << run.output;
-    const auto lines = juce::StringArray::fromLines (run.output.trim());
-    EXPECT_EQ (lines.size(), 4) << run.output;
-    EXPECT_TRUE (run.output.contains ("vantor-render: " + path ("takes/broken.wav") + ": not a readable")) << run.output;
-    EXPECT_FALSE (file ("printed/broken-printed.wav").exists());
-
-    for (const auto* name : { "a", "b", "c" })
+    const std::vector<juce::StringArray> settingsCases{
+        { "--set", "disRate=0.7", "--set", "disDepth=0.9", "--ramp", "wow=0:0,0.3:1" },
+        { "--set", "loopSync=on", "--set", "loopDiv=0", "--bpm", "140", "--set", "feedback=1", "--ramp", "freeze=0:off,0.2:on", "--heal-at",
+          "0.1", "--clear-at", "0.25", "--tail", "0.3", "--block", "100" },
+    };
+    for (size_t i = 0; i < settingsCases.size(); ++i)
     {
-        SCOPED_TRACE (name);
-        auto alone = settings;
-        alone.addArray ({ "--quiet", path ("takes/" + juce::String (name) + ".wav"), path (juce::String (name) + "-alone.wav") });
-        ASSERT_EQ (runTool (alone).exitCode, 0);
-        EXPECT_EQ (bytesOf (file ("printed/" + juce::String (name) + "-printed.wav")), bytesOf (file (juce::String (name) + "-alone.wav")));
-        EXPECT_TRUE (run.output.contains (path ("printed/" + juce::String (name) + "-printed.wav") + ": ")) << "no summary line";
+        const auto& settings = settingsCases[i];
+        SCOPED_TRACE (settings.joinIntoString (" "));
+        const auto printed = "printed" + juce::String ((int) i) + "/takes";
+
+        auto batch = settings;
+        batch.addArray ({ "-j", "2", "--out-dir", path (printed), "--name-template", "{name}-printed.{ext}", path ("takes/a.wav"),
+                          path ("takes/broken.wav"), path ("takes/b.wav"), path ("takes/c.wav") });
+        const auto run = runTool (batch);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        EXPECT_EQ (lines.size(), 4) << run.output;
+        EXPECT_TRUE (run.output.contains ("vantor-render: " + path ("takes/broken.wav") + ": not a readable")) << run.output;
+        EXPECT_FALSE (file (printed + "/broken-printed.wav").exists());
+
+        for (const auto* name : { "a", "b", "c" })
+        {
+            SCOPED_TRACE (name);
+            auto alone = settings;
+            alone.addArray (
+                { "--quiet", "--overwrite", path ("takes/" + juce::String (name) + ".wav"), path (juce::String (name) + "-alone.wav") });
+            ASSERT_EQ (runTool (alone).exitCode, 0);
+            EXPECT_EQ (bytesOf (file (printed + "/" + juce::String (name) + "-printed.wav")),
+                       bytesOf (file (juce::String (name) + "-alone.wav")));
+            EXPECT_TRUE (run.output.contains (path (printed + "/" + juce::String (name) + "-printed.wav") + ": ")) << "no summary line";
+        }
     }
 }
 
@@ -1375,11 +1436,15 @@ void setUnknownLength (juce::MemoryBlock& wav)
     ASSERT_LT (data + 8, wav.getSize());
     for (const auto field : { (size_t) 4, data + 4 })
         std::memset (bytes + field, 0xFF, 4);
+    // A float file's frame count too.
+    if (const auto fact = (size_t) (std::search (bytes, bytes + data, "fact", "fact" + 4) - bytes); fact < data)
+        std::memset (bytes + fact + 8, 0xFF, 4);
 }
 
 // Through pipes: a stream whose header marks its length unknown reads like
 // the file, and the stream written is the file render with the RIFF and data
-// sizes marked unknown, since a pipe cannot go back to fill them in.
+// sizes (and a float file's frame count) marked unknown, since a pipe cannot go
+// back to fill them in.
 TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
 {
     writeWav (file ("in.wav"), makeBurst (2, 0.4));

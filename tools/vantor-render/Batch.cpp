@@ -1,6 +1,8 @@
 #include "Batch.h"
 
+#include "Errors.h"
 #include "JsonOutput.h"
+#include "Paths.h"
 #include "Renderer.h"
 #include "Report.h"
 #include "StandardStreams.h"
@@ -145,6 +147,10 @@ int report (const RenderOptions& options, const RenderJob& job, const JobState& 
 int renderAll (const RenderOptions& options)
 {
     refuseWritingOverInputs (options);
+    // As mkdir -p would: a render farm's job names its output folder and expects it made.
+    if (options.outDir.isNotEmpty() && !options.dryRun)
+        if (const auto made = resolve (options.outDir).createDirectory(); made.failed())
+            throw RenderError (options.outDir + ": cannot make the output folder (" + made.getErrorMessage() + ")");
     const auto& jobs = options.jobs;
     std::vector<JobState> states (jobs.size());
     std::atomic<size_t> nextJob{ 0 };

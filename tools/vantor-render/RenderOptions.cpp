@@ -6,6 +6,7 @@
 #include "RenderInput.h"
 
 #include <cmath>
+#include <map>
 
 namespace vt::render
 {
@@ -124,14 +125,16 @@ std::vector<RenderJob> jobsFor (const juce::StringArray& files, const juce::Stri
     const auto pattern = nameTemplate.isEmpty() ? juce::String (kDefaultNameTemplate) : nameTemplate;
     if (!pattern.contains ("{name}"))
         throw UsageError ("--name-template " + pattern + ": must contain {name}, or every input would write the same file");
+    // Each output's full path and the input that writes it: a library of
+    // thousands of files is checked in one pass, not pair by pair.
+    std::map<juce::String, juce::String> inputsByOutput;
     for (const auto& input : files)
     {
         if (input == "-")
             throw UsageError ("-: stdin cannot be one of a batch's inputs; render it on its own");
         const auto output = outDir + "/" + outputNameFor (input, pattern);
-        for (const auto& earlier : jobs)
-            if (resolve (earlier.output) == resolve (output))
-                throw UsageError (input + ": would write " + output + " as " + earlier.input + " does");
+        if (const auto [earlier, isNew] = inputsByOutput.emplace (resolve (output).getFullPathName(), input); !isNew)
+            throw UsageError (input + ": would write " + output + " as " + earlier->second + " does");
         jobs.push_back ({ input, output });
     }
     return jobs;
@@ -220,6 +223,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         return options;
 
     options.jobs = jobsFor (files, outDir, nameTemplate);
+    options.outDir = outDir;
     if (automationFiles.contains ("-"))
     {
         if (options.jobs.front().input == "-")
@@ -274,7 +278,7 @@ juce::String usageText()
            "  --heal-at SECONDS  press Heal before the first block that starts at or after this time (repeatable)\n"
            "  --clear-at SECONDS press Clear Loop likewise (repeatable)\n"
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
-           "  --out-dir DIR      render every INPUT into DIR\n"
+           "  --out-dir DIR      render every INPUT into DIR, made when missing\n"
            "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
            "  -j N               render N files at a time (default 1)\n"
            "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"

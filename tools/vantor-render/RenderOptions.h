@@ -47,6 +47,7 @@ struct RenderOptions
 
     Action action = Action::render;
     std::vector<RenderJob> jobs;
+    juce::String outDir; // a batch's folder, made (with its parents) when missing
     std::vector<ParameterSetting> settings;
     Automation automation;
     juce::String stateFile, saveStateFile;

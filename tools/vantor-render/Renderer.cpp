@@ -2,6 +2,8 @@
 
 #include "BlockSchedule.h"
 #include "Errors.h"
+#include "FloatWavHeaderStream.h"
+#include "OverlappedIo.h"
 #include "Paths.h"
 #include "PendingFile.h"
 #include "PluginProcessor.h"
@@ -25,6 +27,9 @@ namespace
 // A host without a play head leaves the processor at its own default tempo;
 // the play head, when asked for, reports the same unless --bpm says otherwise.
 constexpr double kTempoWithoutPlayHead = 120.0;
+
+// --bits for 32-bit float samples.
+constexpr int kFloatBits = 32;
 
 // A host transport that plays from the start at one fixed tempo in 4/4.
 class FixedTempoPlayHead : public juce::AudioPlayHead
@@ -126,6 +131,9 @@ float plainValueOf (const VantorProcessor& processor, Param param)
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, const juce::String& output, juce::AudioFormat& format,
                                                      std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels)
 {
+    // Float samples need a longer format header than the framework writes.
+    if (options.bits == kFloatBits && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        stream = std::make_unique<FloatWavHeaderStream> (std::move (stream));
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
     if (writer == nullptr)
@@ -223,30 +231,17 @@ private:
     std::optional<double> previousWindowEnergy;
 };
 
+bool loopIsSynced (const VantorProcessor& processor)
+{
+    return plainValueOf (processor, Param::loopSync) > 0.5f;
+}
+
 // The loop length the parameters ask for now, as long as the tape holds.
 double loopSeconds (const VantorProcessor& processor, double bpm)
 {
-    const auto loopMs = plainValueOf (processor, Param::loopSync) > 0.5f
-                            ? VantorProcessor::syncedLoopMs ((int) plainValueOf (processor, Param::loopDiv), bpm)
-                            : (double) plainValueOf (processor, Param::loopTime);
+    const auto loopMs = loopIsSynced (processor) ? VantorProcessor::syncedLoopMs ((int) plainValueOf (processor, Param::loopDiv), bpm)
+                                                 : (double) plainValueOf (processor, Param::loopTime);
     return std::min (loopMs * 0.001, TapeLoop::kMaxLoopSeconds);
-}
-
-// Zeroes NaN and infinite samples, which a float file may hold, and counts
-// them: the processor's filters and loop would carry one on for ever.
-juce::int64 silenceNonFiniteSamples (juce::AudioBuffer<float>& block, int length)
-{
-    juce::int64 found = 0;
-    for (int channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        auto* samples = block.getWritePointer (channel);
-        const auto inChannel = std::count_if (samples, samples + length, [] (float x) { return !std::isfinite (x); });
-        if (inChannel > 0)
-            std::replace_if (
-                samples, samples + length, [] (float x) { return !std::isfinite (x); }, 0.0f);
-        found += inChannel;
-    }
-    return found;
 }
 
 void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSummary& summary)
@@ -323,12 +318,23 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     summary.frames = totalLength;
     summary.tailFrames = tailLimit;
     summary.tailEnd = options.tailSilenceDb ? TailEnd::limit : TailEnd::fixed;
+    auto syncedWithoutTempo = !options.bpm && loopIsSynced (processor);
+    const auto warnOfTheAssumedTempo = [&]
+    {
+        if (syncedWithoutTempo)
+            summary.warnings.add (job.output + ": the loop is synced but no --bpm was given, so it follows " +
+                                  juce::String (kTempoWithoutPlayHead) + " bpm");
+    };
     if (options.dryRun)
+    {
+        warnOfTheAssumedTempo();
         return summary;
+    }
 
     if (options.bpm)
         processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.setNonRealtime (true);
 
     const auto healBlocks = requestBlocks (options.automation.healTimes, sampleRate, options.blockSize);
     const auto clearBlocks = requestBlocks (options.automation.clearTimes, sampleRate, options.blockSize);
@@ -359,40 +365,45 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
 
     processor.prepareToPlay (sampleRate, options.blockSize);
 
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
+                     job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
     juce::MidiBuffer midi;
-    for (juce::int64 start = 0, block = 0; start < totalLength; start += options.blockSize, ++block)
+    for (juce::int64 block = 0, processed = 0; processed < totalLength;)
     {
-        const auto length = (int) std::min<juce::int64> (options.blockSize, totalLength - start);
-        const auto fromInput = (int) std::clamp<juce::int64> (inputLength - start, 0, length);
-        buffer.setSize (numChannels, length, false, false, true);
-        buffer.clear();
-        if (fromInput > 0 && !reader->read (&buffer, 0, fromInput, start, true, true))
-            throw RenderError (job.input + ": read error");
-        summary.nonFiniteSamples += silenceNonFiniteSamples (buffer, fromInput);
+        const auto chunk = io.next();
+        summary.nonFiniteSamples += chunk.nonFiniteSamples;
+        auto keptInChunk = chunk.length;
+        for (int offset = 0; offset < keptInChunk; offset += options.blockSize, ++block)
+        {
+            const auto start = chunk.start + offset;
+            const auto length = std::min (options.blockSize, chunk.length - offset);
+            juce::AudioBuffer<float> buffer (chunk.audio.getArrayOfWritePointers(), numChannels, offset, length);
 
-        if (contains (healBlocks, block))
-            processor.healRequested = true;
-        if (contains (clearBlocks, block))
-            processor.clearRequested = true;
-        applyAutomation (options.automation, processor, start, sampleRate);
-        playHead.moveTo (start);
+            if (contains (healBlocks, block))
+                processor.healRequested = true;
+            if (contains (clearBlocks, block))
+                processor.clearRequested = true;
+            applyAutomation (options.automation, processor, start, sampleRate);
+            playHead.moveTo (start);
 
-        processor.processBlock (buffer, midi);
+            processor.processBlock (buffer, midi);
+            syncedWithoutTempo = syncedWithoutTempo || (!options.bpm && loopIsSynced (processor));
 
-        auto kept = length;
-        if (tailWatch)
-            if (const auto end = tailWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
-            {
-                kept = (int) (end->frame - start);
-                totalLength = end->frame;
-                summary.tailEnd = end->reason;
-            }
-        measureLevels (buffer, kept, summary);
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, kept))
-            throw RenderError (job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
-        progress.done = start + kept;
+            auto kept = length;
+            if (tailWatch)
+                if (const auto end = tailWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
+                {
+                    kept = (int) (end->frame - start);
+                    totalLength = end->frame;
+                    summary.tailEnd = end->reason;
+                    keptInChunk = offset + kept;
+                }
+            measureLevels (buffer, kept, summary);
+        }
+        io.handBack (keptInChunk);
+        processed = chunk.start + keptInChunk;
     }
+    io.finish();
 
     processor.releaseResources();
     processor.setPlayHead (nullptr);
@@ -406,6 +417,7 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         if (const auto error = writeToStdout (resultingState.getData(), resultingState.getSize()); error != 0)
             throw RenderError (stdoutWriteError (error));
 
+    warnOfTheAssumedTempo();
     if (summary.nonFiniteSamples > 0)
         summary.warnings.add (job.input + ": " + juce::String (summary.nonFiniteSamples) +
                               " samples are NaN or infinite; they were rendered as silence");

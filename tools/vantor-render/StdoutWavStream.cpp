@@ -2,6 +2,7 @@
 
 #include "StandardStreams.h"
 
+#include <optional>
 #include <string_view>
 
 namespace vt::render
@@ -29,16 +30,22 @@ bool StdoutWavStream::write (const void* data, size_t numBytes)
 }
 
 // Walks the chunks written so far; once the data chunk's header is there, the
-// two sizes are marked and everything held back goes out.
+// two sizes (and a float file's frame count) are marked and everything held
+// back goes out.
 bool StdoutWavStream::releaseHeaderOnceComplete()
 {
     auto* bytes = static_cast<char*> (header.getData());
+    std::optional<size_t> factAt;
     for (auto offset = kRiffHeaderBytes; offset + kChunkHeaderBytes <= header.getSize();)
     {
+        if (std::string_view (bytes + offset, 4) == "fact")
+            factAt = offset;
         if (std::string_view (bytes + offset, 4) == "data")
         {
             markUnknownLength (bytes + 4);
             markUnknownLength (bytes + offset + 4);
+            if (factAt)
+                markUnknownLength (bytes + *factAt + kChunkHeaderBytes);
             headerSent = true;
             return send (header.getData(), header.getSize());
         }
