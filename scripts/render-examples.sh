@@ -14,11 +14,19 @@ render=build/tools/vantor-render
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Eight seconds: an A minor and an F major chord plucked twice each, in stereo.
+# Eight seconds: an A minor and an F major chord in turn, plucked twice each, in
+# stereo. Each chord is a file of its own: a second synth effect in one sox
+# command would replace the first chord, not follow it.
 # -R keeps sox's random generator repeatable, so the pictures only change when the sound does.
-sox -R -n -r 48000 -c 2 -b 24 "$work/source.wav" \
-  synth 2 pluck A2 pluck C4 pluck E4 pluck A4 synth 2 pluck F2 pluck A3 pluck C4 pluck F4 \
-  remix - - fade 0 2 0.4 repeat 3 gain -n -6
+chord() { # FILE NOTES...
+  local file=$1; shift
+  local tones=()
+  for note in "$@"; do tones+=(pluck "$note"); done
+  sox -R -n -r 48000 -c 2 -b 24 "$file" synth 2 "${tones[@]}" remix - - fade 0 2 0.4
+}
+chord "$work/a-minor.wav" A2 C4 E4 A4
+chord "$work/f-major.wav" F2 A3 C4 F4
+sox "$work/a-minor.wav" "$work/f-major.wav" "$work/source.wav" repeat 1 gain -n -6
 
 # A minute of the chords played on into the loop. The wear deepens from none
 # to full over the minute, the tone darkens and the space opens up; half way
