@@ -1119,6 +1119,11 @@ TEST_F (RenderToolTest, DryRunResolvesEverythingAndWritesNothing)
     const auto refused = runTool ({ "--dry-run", path ("in.wav"), path ("taken.wav") });
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_TRUE (refused.output.contains ("taken.wav: already exists")) << refused.output;
+
+    // A batch folder that the render would make is not made.
+    const auto batch = runTool ({ "--dry-run", "--quiet", "--out-dir", path ("printed/takes"), path ("in.wav") });
+    EXPECT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_FALSE (file ("printed").exists());
 }
 
 TEST (RenderToolInformation, ListsTheParametersAsJson)

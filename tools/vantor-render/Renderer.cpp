@@ -93,7 +93,10 @@ void checkWritableTarget (const juce::String& name, const RenderOptions& options
         throw RenderError (name + ": is a folder");
     if (target.exists() && !options.overwrite)
         throw RenderError (name + ": already exists (use --overwrite to replace it)");
-    if (!target.getParentDirectory().isDirectory())
+    // A dry run makes no batch folder, which the render would make.
+    const auto folderMadeByTheRender = options.dryRun && options.outDir.isNotEmpty() && !target.getParentDirectory().exists() &&
+                                       target.getParentDirectory() == resolve (options.outDir);
+    if (!target.getParentDirectory().isDirectory() && !folderMadeByTheRender)
         throw RenderError (name + ": cannot write there, " + target.getParentDirectory().getFullPathName() + " is not an existing folder");
 }
 
