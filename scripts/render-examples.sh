@@ -28,14 +28,14 @@ chord "$work/a-minor.wav" A2 C4 E4 A4
 chord "$work/f-major.wav" F2 A3 C4 F4
 sox "$work/a-minor.wav" "$work/f-major.wav" "$work/source.wav" repeat 1 gain -n -6
 
-# A minute of the chords played on into the loop. The wear deepens from none
-# to full over the minute, the tone darkens and the space opens up; half way
-# the loop freezes: from then on only the worn tape goes round, the input
-# heard dry beside it.
+# A minute of the chords played on into the loop, heard wet only, so the
+# picture shows the tape alone. The wear deepens from none to full over the
+# minute, each pass a little thinner; at 30 s the loop freezes: the input no
+# longer reaches the tape, and the worn loop fades away.
 sox "$work/source.wav" "$work/minute.wav" repeat 7 trim 0 60
 "$render" --quiet --overwrite \
-  --set loopTime=4000 --set feedback=0.98 --set disRate=0.35 --set mix=0.9 --set hiss=0.05 \
-  --ramp disDepth=0:0,60:1 --ramp tone=0:9000,60:2500 --ramp freeze=0:off,30:on --ramp revMix=0:0.2,60:0.7 \
+  --set loopTime=4000 --set feedback=0.9 --set disRate=0.6 --set mix=1 --set hiss=0.02 --set revMix=0.1 \
+  --ramp disDepth=0:0,60:1 --ramp freeze=0:off,30:on \
   --bits 24 "$work/minute.wav" "$work/disintegration.wav"
 
 spectrogram() { # FILE TITLE PNG
@@ -43,5 +43,5 @@ spectrogram() { # FILE TITLE PNG
   sox "$1" -n remix - rate 16k spectrogram -x 480 -y 257 -z 90 -t "$2" -c "vantor-render" -o "$3"
 }
 spectrogram "$work/source.wav" "source: 8 s of plucked chords" docs/render-source.png
-spectrogram "$work/disintegration.wav" "disDepth 0 to 1 over a minute, frozen at 30 s" docs/render-disintegration.png
+spectrogram "$work/disintegration.wav" "the tape alone: wear deepening over the minute, frozen at 30 s" docs/render-disintegration.png
 echo "render-examples: wrote docs/render-source.png and docs/render-disintegration.png"
