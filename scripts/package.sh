@@ -7,6 +7,7 @@
 #   scripts/package.sh                    build what is missing, then package
 #   scripts/package.sh --no-build         package what the build folder holds
 #   scripts/package.sh --build-dir DIR    another Release build folder (default: build)
+#   scripts/package.sh --output FILE      write the package there (default: DIR/vantor_VERSION_ARCH.deb)
 #
 # dpkg-deb from this script rather than CPack: the package is laid out file by
 # file as Debian's policy wants it (stripped binaries, compressed man page and
@@ -18,11 +19,13 @@ cd "$(dirname "$0")/.."
 
 build_dir=build
 build=yes
+deb=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build_dir=${2:?--build-dir needs a folder}; shift ;;
     --no-build) build=no ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --output) deb=${2:?--output needs a file name}; shift ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -52,7 +55,7 @@ if [ "$version" != "$program_version" ]; then
   exit 1
 fi
 architecture=$(dpkg --print-architecture)
-deb="$build_dir/vantor_${version}_${architecture}.deb"
+[ -n "$deb" ] || deb="$build_dir/vantor_${version}_${architecture}.deb"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
