@@ -91,8 +91,12 @@ expect_completion() { # COMMAND_LINE CANDIDATE
   offered=$(complete_words "$1")
   grep -qxF -- "$2" <<<"$offered" || fail "completing '$1' does not offer '$2' (offers: $(tr '\n' ' ' <<<"$offered"))"
 }
-first_preset=$(/usr/bin/vantor-render --list-presets | head -1 | cut -f1)
+first_preset=$(/usr/bin/vantor-render --list-presets | awk -F'\t' 'NR == 1 { print $1 }')
 expect_completion "vantor-render --preset ${first_preset%% *}" "$first_preset"
+# Begun with a quote, the name still completes to the presets it begins.
+prefix=${first_preset:0:3}
+[ "$(complete_words "vantor-render --preset \"$prefix")" = "$(/usr/bin/vantor-render --list-presets | awk -F'\t' -v prefix="$prefix" 'index($1, prefix) == 1 { print $1 }')" ] \
+  || fail "completing a quoted preset name offers $(complete_words "vantor-render --preset \"$prefix" | tr '\n' ' ')"
 expect_completion "vantor-render --set loop" "loopTime="
 expect_completion "vantor-render --ramp " "mix="
 expect_completion "vantor-render --bi" "--bits"
