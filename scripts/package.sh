@@ -70,13 +70,11 @@ strip_binary() { strip --strip-unneeded --remove-section=.comment --remove-secti
 
 install -m 0755 "$app" "$root/usr/bin/vantor"
 install -m 0755 "$render" "$root/usr/bin/vantor-render"
-cp -R "$lv2" "$vst3" "$root/usr/lib/"
-mv "$root/usr/lib/Vantor.lv2" "$root/usr/lib/lv2/"
-mv "$root/usr/lib/Vantor.vst3" "$root/usr/lib/vst3/"
+cp -R "$lv2" "$root/usr/lib/lv2/"
+cp -R "$vst3" "$root/usr/lib/vst3/"
 # Plug-in libraries are loaded, never run, so they are not executable.
 find "$root/usr/lib" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
-binaries=("$root/usr/bin/vantor" "$root/usr/bin/vantor-render"
-  "$root/usr/lib/lv2/Vantor.lv2/libVantor.so" "$root/usr/lib/vst3/Vantor.vst3/Contents/x86_64-linux/Vantor.so")
+mapfile -t binaries < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' \))
 for binary in "${binaries[@]}"; do strip_binary "$binary"; done
 
 # The man page from the program's own --help and --version, plus the sections
