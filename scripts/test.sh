@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything and runs
-# the whole test suite: the release build first, then the unit tests again
-# under ASan + UBSan, the JUCE-hosted plug-in and editor tests under TSan, the
-# fuzz targets and a soak.
+# the whole test suite: the release build first (the Debian package made from
+# it among its tests), then the unit tests again under ASan + UBSan, the
+# JUCE-hosted plug-in and editor tests under TSan, the fuzz targets and a soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
