@@ -88,7 +88,7 @@ complete_words() {
 }
 expect_completion() { # COMMAND_LINE CANDIDATE
   local offered
-  offered=$(complete_words "$1")
+  offered=$(complete_words "$1") || fail "bash-completion finds no completion for vantor-render"
   grep -qxF -- "$2" <<<"$offered" || fail "completing '$1' does not offer '$2' (offers: $(tr '\n' ' ' <<<"$offered"))"
 }
 first_preset=$(/usr/bin/vantor-render --list-presets | awk -F'\t' 'NR == 1 { print $1 }')
