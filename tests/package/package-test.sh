@@ -2,9 +2,10 @@
 # The Debian package, made from the build and installed on this machine as a
 # user would: lintian finds no errors; from the installed paths vantor-render
 # runs, man finds both pages, bash completes options, IDs and preset names,
-# lv2info lists the plug-in and its presets, JUCE's hosting scans both
-# plug-ins from the system folders, the desktop entry validates and the app
-# starts; removal leaves none of the package's files behind.
+# lv2info lists the plug-in and its presets, jalv plays the LV2, Ardour and
+# JUCE's hosting load both plug-ins from the system folders, the desktop entry
+# validates and the app starts; removal leaves none of the package's files
+# behind.
 #   tests/package/package-test.sh BUILD_DIR HOST_TESTS
 # Needs root for dpkg; exits with 77 (skipped) without it.
 set -euo pipefail
@@ -106,8 +107,16 @@ touch take.wav notes.txt
 expect_completion "vantor-render t" "take.wav"
 [[ $(complete_words "vantor-render n") != *notes.txt* ]] || fail "completing an input offers a file that is not audio"
 
-# The LV2 bundle from /usr/lib/lv2 as lilv reads it: the same presets as the tool.
-bash "$source_dir/tests/hosts/lv2-presets-test.sh" /usr/lib/lv2/Vantor.lv2 /usr/bin/vantor-render
+# The plug-ins from the system folders in the outside hosts, as the build's are
+# checked: lilv lists the same presets as the tool, jalv plays the LV2, Ardour
+# loads both formats into a session.
+hosts="$source_dir/tests/hosts"
+bash "$hosts/lv2-presets-test.sh" /usr/lib/lv2/Vantor.lv2 /usr/bin/vantor-render
+bash "$hosts/jalv-host-test.sh" /usr/lib/lv2/Vantor.lv2 >"$work/jalv.log" 2>&1 || { cat "$work/jalv.log" >&2; fail "jalv with the installed LV2"; }
+for format in VST3 LV2; do
+  bash "$hosts/ardour-host-test.sh" "$format" /usr/lib/vst3/Vantor.vst3 /usr/lib/lv2/Vantor.lv2 >"$work/ardour.log" 2>&1 \
+    || { cat "$work/ardour.log" >&2; fail "Ardour with the installed $format"; }
+done
 
 # Both plug-ins found and loaded by JUCE's scan of the system folders.
 VANTOR_VST3_FOLDER=/usr/lib/vst3 VANTOR_LV2_FOLDER=/usr/lib/lv2 xvfb-run -a "$host_tests" \
