@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Vantor needs.
+# Installs the Debian packages Vantor needs, in sets:
+#   scripts/install-deps.sh              building and running the app, the plug-ins and vantor-render
+#   scripts/install-deps.sh --package    and making the Debian package (scripts/package.sh)
+#   scripts/install-deps.sh --tests      and everything the test suite and the benchmarks use
+#                                        (about a gigabyte more: Ardour, the Calf plug-ins, qemu, clang)
 # Safe to run repeatedly: packages already present are skipped.
 set -euo pipefail
 
-PACKAGES=(
+APP_PACKAGES=(
   # toolchain and build
   g++ make cmake pkg-config ccache
-  # formatting check of the test command
-  clang-format
   # JUCE and the system libraries its modules link against
   juce-modules-source lv2-dev
   # vector maths for the signal path (Highway, with run-time dispatch)
@@ -18,16 +20,30 @@ PACKAGES=(
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libflac-dev libvorbis-dev libogg-dev
+  # the editor's text, and a virtual X server for run-app.sh on a machine without a display
+  fonts-dejavu-core xvfb xauth
+)
+
+PACKAGE_PACKAGES=(
+  # the man page from vantor-render's --help, the icons from their SVG
+  help2man librsvg2-bin
+  # dpkg-shlibdeps (the package's Depends), lintian and the desktop entry's validator
+  dpkg-dev lintian desktop-file-utils
+)
+
+TEST_PACKAGES=(
+  # formatting check of the test command
+  clang-format
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # the engine tests again on an emulated processor with nothing beyond SSE2
   qemu-user
-  # spectrograms of the README's render examples (scripts/render-examples.sh)
+  # test signals, and spectrograms of the README's render examples (scripts/render-examples.sh)
   sox
   # fuzzing: clang and its libFuzzer (Debian 12's clang is version 14)
   clang libfuzzer-14-dev
-  # headless app runs: X server, window automation, screenshots, fonts
-  xvfb xauth xdotool x11-apps fonts-dejavu-core
+  # headless app runs: window automation, screenshots
+  xdotool x11-apps
   # JACK's dummy backend gives the app an audio device on machines without a sound card
   jackd2
   # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
@@ -36,7 +52,19 @@ PACKAGES=(
   lilv-utils
   # peer LV2 plug-ins the peer benchmark measures Vantor against
   calf-plugins
+  # the package test: man -w finds the installed page, bash-completion loads the completion
+  man-db bash-completion
+  # the render farm's local form: GNU parallel driving vantor-render over a folder
+  parallel
 )
+
+PACKAGES=("${APP_PACKAGES[@]}")
+case "${1:-}" in
+  "") ;;
+  --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+  --tests) PACKAGES+=("${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "install-deps: unknown option $1 (--package or --tests)" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then

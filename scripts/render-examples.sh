@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--no-build" ]; then
-  bash scripts/install-deps.sh
+  bash scripts/install-deps.sh --tests
   bash scripts/build.sh build Release -- vantor-render
 fi
 render=build/tools/vantor-render

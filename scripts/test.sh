@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything and runs
-# the whole test suite: the release build first, then the unit tests again
-# under ASan + UBSan, the JUCE-hosted plug-in and editor tests under TSan, the
-# fuzz targets and a soak.
+# the whole test suite: the release build first (the Debian package made from
+# it among its tests), then the unit tests again under ASan + UBSan, the
+# JUCE-hosted plug-in and editor tests under TSan, the fuzz targets and a soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 bash scripts/check-format.sh
 
-bash scripts/build.sh build Release
+bash scripts/build.sh build Release -DVANTOR_BUILD_TESTS=ON -DVANTOR_BUILD_BENCHMARKS=ON
 (cd build && ctest --output-on-failure --timeout 600)
 
 bash scripts/build.sh build-asan RelWithDebInfo -DVANTOR_SANITIZE=ON -DVANTOR_BUILD_BENCHMARKS=OFF -- vantor_tests vantor_realtime_tests vantor_editor_tests vantor_render_reading_tests

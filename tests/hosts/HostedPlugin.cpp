@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 
@@ -24,19 +25,31 @@ const std::vector<ParameterSpec>& expectedParameters()
     return parameters;
 }
 
+namespace
+{
+// The package test points the scan at the system folders the installed package
+// fills; otherwise it is the built bundle's parent.
+juce::File searchFolder (const char* variable, const juce::File& builtBundleFolder)
+{
+    const auto* folder = std::getenv (variable);
+    return folder != nullptr ? juce::File (folder) : builtBundleFolder;
+}
+} // namespace
+
 const std::vector<HostedFormat>& hostedFormats()
 {
-    // The bundle paths come from the build; each bundle's parent is the folder a host scans.
     static const std::vector<HostedFormat> formats{
         { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
-          juce::File (VANTOR_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory(),
+          searchFolder (
+              "VANTOR_VST3_FOLDER",
+              juce::File (VANTOR_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()),
           "Fx|Delay|Reverb",
           /* keepsParameterOrder */ true,
           /* linearParameterRange */ false,
           /* reportsTail */ true,
           /* negotiatesBusLayouts */ true },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, juce::File (VANTOR_LV2_BUNDLE).getParentDirectory(),
-          "Delay Plugin",
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
+          searchFolder ("VANTOR_LV2_FOLDER", juce::File (VANTOR_LV2_BUNDLE).getParentDirectory()), "Delay Plugin",
           /* keepsParameterOrder */ false,
           /* linearParameterRange */ true,
           /* reportsTail */ false,

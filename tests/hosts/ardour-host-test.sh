@@ -17,8 +17,10 @@ mkdir -p "$HOME"
 export VST3_PATH
 VST3_PATH=$(dirname "$vst3_bundle")
 export LV2_PATH
-# The system folder holds the LV2 specifications that name the plug-in classes.
-LV2_PATH=$(dirname "$lv2_bundle"):/usr/lib/lv2
+# The system folder holds the LV2 specifications that name the plug-in classes
+# (once, when the bundle is installed there).
+LV2_PATH=$(dirname "$lv2_bundle")
+[ "$LV2_PATH" = /usr/lib/lv2 ] || LV2_PATH+=:/usr/lib/lv2
 
 if [ "$format" = VST3 ]; then
   # Ardour reads VST3 plug-ins from the cache its scanner writes.

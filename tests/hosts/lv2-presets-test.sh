@@ -13,8 +13,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # No user presets: the render tool lists the factory ones alone.
 export XDG_DATA_HOME="$work/data"
+# The bundle's folder, and the system's for the LV2 specifications (once, when
+# the bundle is installed there).
 export LV2_PATH
-LV2_PATH=$(dirname "$bundle"):/usr/lib/lv2
+LV2_PATH=$(dirname "$bundle")
+[ "$LV2_PATH" = /usr/lib/lv2 ] || LV2_PATH+=:/usr/lib/lv2
 
 "$render" --list-presets | cut -f1 | sort >"$work/factory"
 lv2info "$uri" >"$work/lv2info"
