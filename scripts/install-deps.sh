@@ -18,6 +18,8 @@ PACKAGES=(
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libflac-dev libvorbis-dev libogg-dev
+  # resampling of sound files loaded onto the tape
+  libsoxr-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # the engine tests again on an emulated processor with nothing beyond SSE2

@@ -70,6 +70,16 @@ public:
     // Per stretch, after readStretch: what write() records for each sample, then the heads advance.
     void writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept;
 
+    // The recording the read head plays next, one loop length rounded up, in
+    // the order it plays: count samples ending at the record head.
+    void copyLoop (float* toLeft, float* toRight, int count) const noexcept;
+
+    // Takes over rings of this loop's size whose first `recorded` samples are
+    // a loop of the given length to play from tapePosition; the old rings go
+    // back in their place. Rings of another size are refused and stay as they are.
+    bool exchangeRings (std::vector<float>& newLeft, std::vector<float>& newRight, int recorded, float newLoopLength,
+                        float newTapePosition) noexcept;
+
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }
     float getTapeFraction() const noexcept { return tapePosition / loopLength; }
