@@ -263,6 +263,6 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
         EXPECT_GE (tooltip.length(), 20) << "a sentence, not a word";
         EXPECT_TRUE (tooltips.insert (tooltip).second) << "shared with another control";
     }
-    EXPECT_EQ (tooltips.size(), 23u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
-                                        "the preset arrows and the preset menu";
+    EXPECT_EQ (tooltips.size(), 24u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
+                                        "the tape menu, the preset arrows and the preset menu";
 }
