@@ -4,6 +4,11 @@
 #include "EditorTestSupport.h"
 #include "HostSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -265,4 +270,49 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
     }
     EXPECT_EQ (tooltips.size(), 24u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
                                         "the tape menu, the preset arrows and the preset menu";
+}
+
+// The tape menu's switch is the processor's option, and a sound file dropped
+// on the wear view, and only there, goes onto the tape.
+TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
+{
+    OpenEditor open;
+    auto& tapeMenu = open.editor->getTapeMenu();
+    const auto keepItemTicked = [&]
+    {
+        const auto menu = tapeMenu.createMenu();
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().text == "Keep tape with session")
+                return item.getItem().isTicked;
+        ADD_FAILURE() << "no keep item";
+        return false;
+    };
+    EXPECT_FALSE (keepItemTicked());
+    open.processor.setKeepsTapeWithSession (true);
+    EXPECT_TRUE (keepItemTicked());
+
+    open.processor.prepareToPlay (48000.0, 512);
+    const auto file = open.userFolders.root.getChildFile ("sine.wav");
+    {
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 32, {}, 0));
+        juce::AudioBuffer<float> sine (1, 48000);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+    }
+    const auto tapeAfterDropAt = [&] (juce::Point<int> point)
+    {
+        open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        juce::MidiBuffer midi;
+        open.processor.processBlock (block, midi);
+        const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
+        return *std::max_element (left.begin(), left.end());
+    };
+    auto& wearView = open.panel().getWearView();
+    EXPECT_LT (tapeAfterDropAt (wearView.getBoundsInParent().getBottomRight().translated (5, 5)), 0.1f) << "below the wear view: hiss only";
+    EXPECT_GT (tapeAfterDropAt (wearView.getBoundsInParent().getCentre()), 0.4f) << "on the wear view";
 }
