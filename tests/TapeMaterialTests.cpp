@@ -398,3 +398,26 @@ TEST (TapeMaterial, FullLoopStateSizes)
         host.processor.setPlayHead (nullptr);
     }
 }
+
+// A host may save before it prepares: a state's tape still waiting for
+// prepareToPlay is saved as it came, and an instance never prepared keeps
+// an empty tape.
+TEST (TapeMaterial, StatesSavedBeforePrepare)
+{
+    TapeHost source (48000.0, 500.0f);
+    source.run (30000, sine (700.0, 48000.0));
+    source.processor.setKeepsTapeWithSession (true);
+    const auto blob = stateOf (source.processor);
+
+    VantorProcessor waiting;
+    waiting.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (stateOf (waiting), blob);
+
+    VantorProcessor unprepared;
+    unprepared.setKeepsTapeWithSession (true);
+    const auto empty = stateOf (unprepared);
+    const auto xml = vt::parseStateBlob (empty.getData(), (int) empty.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("TAPE"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("TAPE")->getIntAttribute ("samples", -1), 0);
+}

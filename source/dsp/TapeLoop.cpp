@@ -25,6 +25,8 @@ void TapeLoop::clear() noexcept
 
 void TapeLoop::copyLoop (float* toLeft, float* toRight, int count) const noexcept
 {
+    if (count <= 0 || size == 0) // nothing asked, or not prepared
+        return;
     const auto start = (writeIndex - count % size + size) % size;
     forEachContiguousRun (start, count, size,
                           [&] (int index, int offset, int length)
