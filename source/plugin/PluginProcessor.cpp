@@ -305,7 +305,9 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (keepTape)
         {
             xml->setAttribute (vt::kKeepTapeAttribute, 1);
-            xml->addChildElement (vt::createTapeElement (captureTape(), sampleRate).release());
+            // A state's tape still waiting for prepareToPlay is the tape.
+            xml->addChildElement (tapeFromState != nullptr ? new juce::XmlElement (*tapeFromState)
+                                                           : vt::createTapeElement (captureTape(), sampleRate).release());
         }
         copyXmlToBinary (*xml, destData);
     }

@@ -215,7 +215,7 @@ std::unique_ptr<juce::XmlElement> createTapeElement (const TapeImage& image, dou
     auto element = std::make_unique<juce::XmlElement> (kTapeElement);
     element->setAttribute ("rate", sampleRate);
     element->setAttribute ("samples", image.length);
-    element->setAttribute ("data", compressed.getMemoryBlock().toBase64Encoding());
+    element->setAttribute ("data", juce::Base64::toBase64 (compressed.getData(), compressed.getDataSize()));
     return element;
 }
 
@@ -233,11 +233,11 @@ bool readTapeElement (const juce::XmlElement& element, double sampleRate, TapeIm
     const auto& text = element.getStringAttribute ("data");
     if ((size_t) text.length() > (rawBytes + rawBytes / 1000 + 64) * 4 / 3 + 4)
         return false;
-    juce::MemoryBlock compressed;
-    if (!compressed.fromBase64Encoding (text))
+    juce::MemoryOutputStream compressed;
+    if (!juce::Base64::convertFromBase64 (compressed, text))
         return false;
 
-    juce::MemoryInputStream compressedStream (compressed, false);
+    juce::MemoryInputStream compressedStream (compressed.getData(), compressed.getDataSize(), false);
     juce::GZIPDecompressorInputStream inflate (compressedStream);
     juce::MemoryBlock planes (rawBytes + 1);
     // One byte more than expected tells a payload that goes on from one that ends.
