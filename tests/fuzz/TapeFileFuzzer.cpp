@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fail ("a loaded file is not one loop on a new tape, from its start");
     for (int i = 0; i < image.capacity(); ++i)
         if (image.left[(size_t) i] != vt::storableInRing (image.left[(size_t) i]) ||
-            image.right[(size_t) i] != vt::storableInRing (image.right[(size_t) i]) || (i >= image.length && image.left[(size_t) i] != 0.0f))
+            image.right[(size_t) i] != vt::storableInRing (image.right[(size_t) i]) ||
+            (i >= image.length && image.left[(size_t) i] != 0.0f))
             fail ("the tape holds a sample it may not, or something past the loop");
     return 0;
 }
