@@ -268,6 +268,7 @@ VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
     // panel's own layout leaves room; it scales with the panel.
     panel.addAndMakeVisible (tapeMenu);
     tapeMenu.setBounds (kTapeMenuBounds);
+    panel.getWearView().addMouseListener (this, false);
     panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
     panel.getPresetBar().getScale = [this] { return getEditorScale(); };
 
@@ -331,6 +332,19 @@ void VantorEditor::filesDropped (const juce::StringArray& files, int x, int y)
     const auto& wearView = panel.getWearView();
     if (wearView.getLocalBounds().contains (wearView.getLocalPoint (this, juce::Point<int> (x, y))))
         tapeMenu.loadFile (juce::File (files[0]));
+}
+
+void VantorEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    // Once per drag, and only once it is clearly one rather than a click.
+    constexpr int dragStartPixels = 8;
+    if (event.eventComponent != &panel.getWearView() || !event.mouseWasDraggedSinceMouseDown() ||
+        event.getDistanceFromDragStart() < dragStartPixels || dragOutStarted == event.mouseDownTime)
+        return;
+    dragOutStarted = event.mouseDownTime;
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vantor tape.wav");
+    if (tapeMenu.writeTape (file))
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &panel.getWearView());
 }
 
 void VantorEditor::timerCallback()

@@ -121,6 +121,9 @@ public:
 
     vt::TapeMenu& getTapeMenu() noexcept { return tapeMenu; }
 
+    // Dragging out of the wear view drags the tape out as a WAV file.
+    void mouseDrag (const juce::MouseEvent& event) override;
+
     // 1.0 is the base size; resizes the window and remembers the scale for this user.
     void setEditorScale (float scale);
     float getEditorScale() const noexcept;
@@ -131,6 +134,7 @@ private:
     vt::UserSettings settings;
     EditorPanel panel;
     vt::TapeMenu tapeMenu;
+    juce::Time dragOutStarted; // the press of the last drag out of the wear view
     // One tooltip window for every editor of the process, as JUCE plug-ins share it.
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 

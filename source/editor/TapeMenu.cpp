@@ -33,8 +33,8 @@ TapeMenu::TapeMenu (VantorProcessor& processorToUse) : juce::TextButton ("Tape")
 juce::PopupMenu TapeMenu::createMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (loadItem, "Load audio onto tape...");
-    menu.addItem (saveItem, "Save tape as WAV...");
+    menu.addItem (loadItem, juce::CharPointer_UTF8 ("Load audio onto tape\xe2\x80\xa6"));
+    menu.addItem (saveItem, juce::CharPointer_UTF8 ("Save tape as WAV\xe2\x80\xa6"));
     menu.addSeparator();
     menu.addItem (keepItem, "Keep tape with session", true, processor.keepsTapeWithSession());
     return menu;
@@ -50,8 +50,15 @@ void TapeMenu::loadFile (const juce::File& file)
 void TapeMenu::saveFile (const juce::File& file)
 {
     lastFolder = file.getParentDirectory();
-    if (const auto problem = processor.saveTapeToFile (file); problem.isNotEmpty())
+    writeTape (file);
+}
+
+bool TapeMenu::writeTape (const juce::File& file)
+{
+    const auto problem = processor.saveTapeToFile (file);
+    if (problem.isNotEmpty())
         tell (problem);
+    return problem.isEmpty();
 }
 
 void TapeMenu::chooseFileToLoad()

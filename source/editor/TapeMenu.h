@@ -20,6 +20,8 @@ public:
     juce::PopupMenu createMenu();
     void loadFile (const juce::File& file);
     void saveFile (const juce::File& file);
+    // Writes the tape without moving the dialogs' folder; true when written.
+    bool writeTape (const juce::File& file);
 
 private:
     void chooseFileToLoad();
