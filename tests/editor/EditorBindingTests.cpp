@@ -7,10 +7,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace vt::test;
@@ -315,4 +317,47 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
     auto& wearView = open.panel().getWearView();
     EXPECT_LT (tapeAfterDropAt (wearView.getBoundsInParent().getBottomRight().translated (5, 5)), 0.1f) << "below the wear view: hiss only";
     EXPECT_GT (tapeAfterDropAt (wearView.getBoundsInParent().getCentre()), 0.4f) << "on the wear view";
+}
+
+// The menu's actions while another thread runs audio, as a host does: the
+// tape goes on and comes off through the audio thread's hand-overs (which
+// ThreadSanitizer watches in CI).
+TEST (EditorBinding, TapeMenuWhileAudioRuns)
+{
+    OpenEditor open;
+    open.processor.prepareToPlay (48000.0, 256);
+    const auto folder = open.userFolders.root.getChildFile ("tapes");
+    folder.createDirectory();
+    const auto saved = folder.getChildFile ("saved.wav");
+
+    std::atomic<bool> running{ true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            for (int n = 0; running; ++n)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 256; ++i)
+                        block.setSample (channel, i, 0.5f * std::sin (0.03f * (float) (256 * n + i)));
+                const juce::ScopedLock hostLock (open.processor.getCallbackLock());
+                open.processor.processBlock (block, midi);
+            }
+        });
+    auto& tapeMenu = open.editor->getTapeMenu();
+    for (int round = 0; round < 5; ++round)
+    {
+        juce::Thread::sleep (20);
+        tapeMenu.saveFile (saved);
+        tapeMenu.loadFile (saved);
+    }
+    running = false;
+    audio.join();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (saved));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96000) << "one loop of the default two seconds";
 }
