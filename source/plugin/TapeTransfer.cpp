@@ -21,6 +21,10 @@ constexpr double kMaxRate = 768000.0;
 // file cut at the loop's end carries on into the cut instead of ending there.
 constexpr int kResamplerMargin = 256;
 
+// zlib's default: its highest level took some ten times as long (seven
+// seconds for a full loop at 48 kHz, on the message thread) for 0.5 % less.
+constexpr int kDeflateLevel = 6;
+
 constexpr int kWearValues = 2 * TapeWear::kWearSegments;
 // Before the recording: the loop length, the tape position and both wear maps.
 constexpr int kHeaderValues = 2 + kWearValues;
@@ -208,7 +212,7 @@ std::unique_ptr<juce::XmlElement> createTapeElement (const TapeImage& image, dou
     const auto planes = packFloats (values);
     juce::MemoryOutputStream compressed;
     {
-        juce::GZIPCompressorOutputStream deflate (compressed, 9);
+        juce::GZIPCompressorOutputStream deflate (compressed, kDeflateLevel);
         deflate.write (planes.getData(), planes.getSize());
     }
 
