@@ -139,8 +139,7 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
     if (reader->lengthInSamples <= 0)
         return "holds no sound";
     if ((double) reader->lengthInSamples > kMaxTapeFileSeconds * reader->sampleRate)
-        return "is longer than " + juce::String ((int) kMaxTapeFileSeconds / 60) +
-               " minutes; the tape takes its first part only, so cut it first";
+        return "is longer than " + juce::String ((int) kMaxTapeFileSeconds / 60) + " minutes; cut out the part for the tape first";
     if (!isAudioRate (sampleRate) || image.capacity() == 0)
         return "cannot go onto a tape that is not running yet";
 
