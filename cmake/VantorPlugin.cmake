@@ -45,7 +45,8 @@ set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(Vantor PRIVATE
     source/plugin/ParameterLayout.cpp
     source/plugin/PluginProcessor.cpp
-    source/plugin/StateBlob.cpp)
+    source/plugin/StateBlob.cpp
+    source/plugin/TapeTransfer.cpp)
 target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
@@ -73,6 +74,7 @@ target_link_libraries(Vantor
         juce::juce_dsp
     PUBLIC
         PkgConfig::AUDIO_CODECS
+        PkgConfig::SOXR
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

@@ -5,14 +5,14 @@
 # build-fuzz/corpus/TARGET, never into the repository. A crash, a leak, a
 # timeout or memory beyond the limit fails the run; the input that caused it is
 # kept as build-fuzz/findings/TARGET-*.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: state render_input preset settings automation stdin_wav (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: state render_input preset settings automation stdin_wav tape_file (default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(state render_input preset settings automation stdin_wav)
+[ ${#targets[@]} -gt 0 ] || targets=(state render_input preset settings automation stdin_wav tape_file)
 
 # An input may take this long before it counts as a hang: the clock is the
 # wall's, and a busy machine slows the instrumented code several-fold. The

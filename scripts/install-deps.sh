@@ -20,6 +20,8 @@ APP_PACKAGES=(
   libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libflac-dev libvorbis-dev libogg-dev
+  # resampling of sound files loaded onto the tape
+  libsoxr-dev
   # the editor's text, and a virtual X server for run-app.sh on a machine without a display
   fonts-dejavu-core xvfb xauth
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the README's disintegration example from a synthesised source and
-# draws spectrograms of both into docs/ (render-source.png, render-disintegration.png).
+# draws spectrograms of both into docs/ (render-source.png, render-disintegration.png),
+# then lays a sound file onto the tape and draws a minute of its wear (render-tape.png).
 # Nothing is downloaded: the source is a few plucked chords made by sox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,4 +45,14 @@ spectrogram() { # FILE TITLE PNG
 }
 spectrogram "$work/source.wav" "source: 8 s of plucked chords" docs/render-source.png
 spectrogram "$work/disintegration.wav" "the tape alone: wear deepening over the minute, frozen at 30 s" docs/render-disintegration.png
-echo "render-examples: wrote docs/render-source.png and docs/render-disintegration.png"
+# A six-second organ chord at 44.1 kHz laid onto a six-second loop at 48 kHz
+# and left to wear for a minute: frozen, so nothing comes in, at a feedback of
+# 1, so only the wear and the tone take it away.
+sox -R -n -r 44100 -c 4 "$work/chord.wav" synth 6 sine A3 sine C#4 sine E4 sine A4 remix - fade 0.05 6 0.05 gain -n -6
+sox -n -r 48000 -c 2 "$work/silence.wav" trim 0 60
+"$render" --quiet --overwrite --load-tape "$work/chord.wav" \
+  --set loopTime=6000 --set freeze=on --set feedback=1 --set mix=1 --set revMix=0.15 --set hiss=0.03 \
+  --set disRate=0.12 --set disDepth=0.7 --set tone=12000 --bits 24 "$work/silence.wav" "$work/tape.wav"
+spectrogram "$work/tape.wav" "a chord loaded onto the tape, worn for a minute" docs/render-tape.png
+echo "render-examples: wrote docs/render-source.png, docs/render-disintegration.png and docs/render-tape.png"
+

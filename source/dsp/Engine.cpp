@@ -2,6 +2,7 @@
 #include "WideVectors.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt
 {
@@ -13,6 +14,23 @@ void Engine::prepare (double sampleRate, TapeMemory tapeMemory)
     spaceReverb.prepare (sampleRate);
     output.prepare (sampleRate);
     random.reset();
+}
+
+void Engine::captureTape (TapeImage& image) const noexcept
+{
+    image.loopLength = tapeLoop.getLoopLength();
+    image.length = std::min ((int) std::ceil (image.loopLength), std::min (image.capacity(), (int) image.right.size()));
+    tapeLoop.copyLoop (image.left.data(), image.right.data(), image.length);
+    image.tapePosition = tapeLoop.getTapePosition();
+    tapeWear.copyMaps (image.wearTarget, image.wearSmoothed);
+}
+
+bool Engine::exchangeTape (TapeImage& image) noexcept
+{
+    if (!tapeLoop.exchangeRings (image.left, image.right, image.length, image.loopLength, image.tapePosition))
+        return false;
+    tapeWear.restoreMaps (image.wearTarget, image.wearSmoothed);
+    return true;
 }
 
 void Engine::process (float* left, float* right, int numSamples, const BlockControls& controls) noexcept

@@ -5,6 +5,7 @@
 #include "StageContract.h"
 #include "Stretch.h"
 #include "TapeColour.h"
+#include "TapeImage.h"
 #include "TapeLoop.h"
 #include "TapeWear.h"
 #include "Xorshift32.h"
@@ -43,6 +44,14 @@ public:
     void heal() noexcept { tapeWear.heal(); }
     // The recording erased, the wear kept.
     void clear() noexcept { tapeLoop.clear(); }
+
+    // The tape as it plays from the read head on, into an image sized for
+    // this engine's ring: one loop length of recording, the heads and the wear.
+    void captureTape (TapeImage& image) const noexcept;
+    // Puts an image's recording on the tape by swapping buffers, so the
+    // image holds the old ones afterwards; an image sized for another rate
+    // is refused. The loop plays the recording from its start.
+    bool exchangeTape (TapeImage& image) noexcept;
 
     Display display() const noexcept
     {

@@ -32,6 +32,35 @@ void TapeLoop::rewind() noexcept
     tapePosition = 0.0f;
 }
 
+void TapeLoop::copyLoop (float* toLeft, float* toRight, int count) const noexcept
+{
+    if (count <= 0 || size == 0) // nothing asked, or not prepared
+        return;
+    const auto start = (writeIndex - count % size + size) % size;
+    forEachContiguousRun (start, count, size,
+                          [&] (int index, int offset, int length)
+                          {
+                              std::copy_n (left.data() + index, length, toLeft + offset);
+                              std::copy_n (right.data() + index, length, toRight + offset);
+                          });
+}
+
+bool TapeLoop::exchangeRings (Ring& newLeft, Ring& newRight, int recorded, float newLoopLength, float newTapePosition) noexcept
+{
+    if ((int) newLeft.size() != size || (int) newRight.size() != size || recorded < 0 || recorded >= size)
+        return false;
+    left.swap (newLeft);
+    right.swap (newRight);
+    // The read head sits one loop length behind the record head, so with the
+    // record head just past the recording it plays the recording from its start.
+    writeIndex = recorded;
+    // Until the next block's update, as when it was taken: a tape captured
+    // before any block is the tape that was put on.
+    update (std::isfinite (newLoopLength) ? newLoopLength : 0.0f, feedbackGain, frozen);
+    tapePosition = std::isfinite (newTapePosition) ? std::clamp (newTapePosition, 0.0f, loopLength) : 0.0f;
+    return true;
+}
+
 void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) noexcept
 {
     loopLength = std::max (std::min (requestedLoopSamples, (float) (size - kRingGuardSamples)), kMinLoopSamples);

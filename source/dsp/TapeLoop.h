@@ -36,6 +36,9 @@ public:
     // Slightly above unity, so a loop can grow into the recording saturation.
     static constexpr float kMaxFeedback = 1.05f;
 
+    // One channel of the ring.
+    using Ring = std::vector<float, FreshPagesAllocator<float>>;
+
     void prepare (double sampleRate, TapeMemory memory = TapeMemory::mappedUpFront);
     // Erases the recording; the heads go back to the ring's start.
     void clear() noexcept;
@@ -80,13 +83,21 @@ public:
     // Per stretch, after readStretch: what write() records for each sample, then the heads advance.
     void writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept;
 
+    // The recording the read head plays next, one loop length rounded up, in
+    // the order it plays: count samples ending at the record head.
+    void copyLoop (float* toLeft, float* toRight, int count) const noexcept;
+
+    // Takes over rings of this loop's size whose first `recorded` samples are
+    // a loop of the given length to play from tapePosition; the old rings go
+    // back in their place. Rings of another size are refused and stay as they are.
+    bool exchangeRings (Ring& newLeft, Ring& newRight, int recorded, float newLoopLength, float newTapePosition) noexcept;
+
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }
     float getTapeFraction() const noexcept { return tapePosition / loopLength; }
     bool isFrozen() const noexcept { return frozen; }
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
-    using Ring = std::vector<float, FreshPagesAllocator<float>>;
     const Ring& getLeft() const noexcept { return left; }
     const Ring& getRight() const noexcept { return right; }
 

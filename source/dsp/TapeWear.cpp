@@ -17,6 +17,19 @@ void TapeWear::heal() noexcept
     age = 0.0f;
 }
 
+void TapeWear::restoreMaps (const Map& fromTarget, const Map& fromSmoothed) noexcept
+{
+    const auto wearOf = [] (float w) { return std::isfinite (w) ? std::clamp (w, 0.0f, 1.0f) : 0.0f; };
+    auto sum = 0.0f;
+    for (size_t k = 0; k < (size_t) kWearSegments; ++k)
+    {
+        target[k] = wearOf (fromTarget[k]);
+        smoothed[k] = wearOf (fromSmoothed[k]);
+        sum += smoothed[k];
+    }
+    age = std::clamp (sum / (float) kWearSegments, 0.0f, 1.0f);
+}
+
 void TapeWear::addWear (int segment, float amount) noexcept
 {
     auto& w = target[(size_t) segment];

@@ -45,6 +45,16 @@ public:
         wearGain = smoothedGain;
     }
 
+    using Map = std::array<float, kWearSegments>;
+    // Both maps as they are, or replaced; a restored map's values are kept
+    // within 0 to 1 and the age follows from it.
+    void copyMaps (Map& toTarget, Map& toSmoothed) const noexcept
+    {
+        toTarget = target;
+        toSmoothed = smoothed;
+    }
+    void restoreMaps (const Map& fromTarget, const Map& fromSmoothed) noexcept;
+
     float getAge() const noexcept { return age; }
     float getSmoothed (int segment) const noexcept { return smoothed[(size_t) segment]; }
     float getTarget (int segment) const noexcept { return target[(size_t) segment]; }

@@ -16,6 +16,8 @@ constexpr std::array<const char*, 5> kSectionTitles{ "LOOP", "TAPE", "DISINTEGRA
 // The preset bar runs from just right of the subtitle's box (which ends at x 412)
 // to the wear view's right edge.
 constexpr int kPresetBarWidth = 424;
+// Right-aligned with Clear Loop, as far into the master row as Heal is into its own.
+const juce::Rectangle<int> kTapeMenuBounds (726, 664, 96, 28);
 
 // The dark patch behind an overlay text reaches this far past the text's ends,
 // so no bar touches a letter.
@@ -259,9 +261,14 @@ void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kno
 //==============================================================================
 VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      panel (processorToEdit.apvts, processorToEdit.getPresetManager(), processorToEdit, processorToEdit)
+      panel (processorToEdit.apvts, processorToEdit.getPresetManager(), processorToEdit, processorToEdit), tapeMenu (processorToEdit)
 {
     addAndMakeVisible (panel);
+    // In the master row's free corner, under Heal and Clear Loop, where the
+    // panel's own layout leaves room; it scales with the panel.
+    panel.addAndMakeVisible (tapeMenu);
+    tapeMenu.setBounds (kTapeMenuBounds);
+    panel.getWearView().addMouseListener (this, false);
     panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
     panel.getPresetBar().getScale = [this] { return getEditorScale(); };
 
@@ -313,6 +320,31 @@ void VantorEditor::resized()
     // at this size; a size outside the limits is a host's, not the user's choice.
     if (const auto scale = fittingScale(); scale >= kMinScale && scale <= kMaxScale)
         settings.setEditorScale (scale);
+}
+
+bool VantorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void VantorEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    const auto& wearView = panel.getWearView();
+    if (wearView.getLocalBounds().contains (wearView.getLocalPoint (this, juce::Point<int> (x, y))))
+        tapeMenu.loadFile (juce::File (files[0]));
+}
+
+void VantorEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    // Once per drag, and only once it is clearly one rather than a click.
+    constexpr int dragStartPixels = 8;
+    if (event.eventComponent != &panel.getWearView() || !event.mouseWasDraggedSinceMouseDown() ||
+        event.getDistanceFromDragStart() < dragStartPixels || dragOutStarted == event.mouseDownTime)
+        return;
+    dragOutStarted = event.mouseDownTime;
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vantor tape.wav");
+    if (tapeMenu.writeTape (file))
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &panel.getWearView());
 }
 
 void VantorEditor::timerCallback()

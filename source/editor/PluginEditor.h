@@ -3,6 +3,7 @@
 #include "EditorViews.h"
 #include "PluginProcessor.h"
 #include "PresetBar.h"
+#include "TapeMenu.h"
 #include "UserSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -100,7 +101,7 @@ private:
 // The plug-in's window: the panel scaled to the window's width, which the user
 // drags at a fixed aspect ratio or picks from the preset menu. A host's display
 // scale comes on top through AudioProcessorEditor::setScaleFactor.
-class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::FileDragAndDropTarget
 {
 public:
     // Small enough for a laptop screen, large enough for a 4K one.
@@ -114,6 +115,15 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // A sound file dropped on the wear view goes onto the tape.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    vt::TapeMenu& getTapeMenu() noexcept { return tapeMenu; }
+
+    // Dragging out of the wear view drags the tape out as a WAV file.
+    void mouseDrag (const juce::MouseEvent& event) override;
+
     // 1.0 is the base size; resizes the window and remembers the scale for this user.
     void setEditorScale (float scale);
     float getEditorScale() const noexcept;
@@ -123,6 +133,8 @@ private:
 
     vt::UserSettings settings;
     EditorPanel panel;
+    vt::TapeMenu tapeMenu;
+    juce::Time dragOutStarted; // the press of the last drag out of the wear view
     // One tooltip window for every editor of the process, as JUCE plug-ins share it.
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 

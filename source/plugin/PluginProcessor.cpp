@@ -3,11 +3,17 @@
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
+#include "TapeTransfer.h"
 
 #include <limits>
 
 namespace
 {
+// How long the message thread waits for the audio thread to capture the tape
+// before it captures it itself: a running host serves it within a block, and
+// a stopped one never does.
+constexpr int kTapeCaptureWaitMs = 20;
+
 // Without a tempo from the host, synced loops run at this one.
 constexpr double kDefaultBpm = 120.0;
 // Slower tempos would ask for loops far beyond the tape's length.
@@ -83,7 +89,22 @@ void VantorProcessor::prepareToPlay (double newSampleRate, int)
     sampleRate = newSampleRate;
     // Offline, page faults cost no dropouts, and a short render then never
     // touches most of the tape.
-    engine.prepare (sampleRate, isNonRealtime() ? vt::TapeMemory::mappedOnFirstUse : vt::TapeMemory::mappedUpFront);
+    const auto tapeMemory = isNonRealtime() ? vt::TapeMemory::mappedOnFirstUse : vt::TapeMemory::mappedUpFront;
+    engine.prepare (sampleRate, tapeMemory);
+
+    const auto ringSize = engine.getTapeLoop().getSize();
+    incomingTape.prepare (ringSize, tapeMemory);
+    capturedTape.prepare (ringSize, tapeMemory);
+    incomingTapeStep = idle;
+    takeParameterSnapshot();
+    tapeLoopLength = blockControls.loopSamples;
+    // No block runs during prepareToPlay, so a state's tape goes straight on.
+    if (tapeFromState != nullptr)
+    {
+        vt::readTapeElement (*tapeFromState, sampleRate, incomingTape);
+        engine.exchangeTape (incomingTape);
+        tapeFromState.reset();
+    }
 }
 
 void VantorProcessor::releaseResources() {}
@@ -120,6 +141,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     serveRequests();
     takeParameterSnapshot();
+    tapeLoopLength.store (blockControls.loopSamples, std::memory_order_relaxed);
+    serveTapeHandOvers();
     engine.process (left, right, numSamples, blockControls);
     publishDisplay();
 }
@@ -130,6 +153,81 @@ void VantorProcessor::serveRequests() noexcept
         engine.heal();
     if (clearRequested.exchange (false))
         engine.clear();
+}
+
+void VantorProcessor::serveTapeHandOvers() noexcept
+{
+    // The steps are read first, so a block without a hand-over stores nothing.
+    if (auto step = incomingTapeStep.load(); step == posted && incomingTapeStep.compare_exchange_strong (step, busy))
+    {
+        engine.exchangeTape (incomingTape);
+        incomingTapeStep.store (idle);
+    }
+    if (auto step = captureStep.load(); step == posted && captureStep.compare_exchange_strong (step, busy))
+    {
+        engine.captureTape (capturedTape);
+        captureStep.store (done);
+    }
+}
+
+void VantorProcessor::claimIncomingTape() noexcept
+{
+    // A tape the audio thread has not taken yet is withdrawn; one it is
+    // swapping in right now is waited for, which takes a moment.
+    for (auto step = incomingTapeStep.load(); step != idle; step = incomingTapeStep.load())
+        if (step != posted || !incomingTapeStep.compare_exchange_strong (step, idle))
+            juce::Thread::yield();
+}
+
+const vt::TapeImage& VantorProcessor::captureTape()
+{
+    captureStep.store (posted);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kTapeCaptureWaitMs;
+    for (auto step = captureStep.load(); step != done; step = captureStep.load())
+    {
+        if (step == posted && juce::Time::getMillisecondCounter() >= deadline && captureStep.compare_exchange_strong (step, busy))
+        {
+            // No block came: the host is not processing. Its wrapper holds this
+            // lock around every block, so none can start while the tape is read.
+            const juce::ScopedLock noBlock (getCallbackLock());
+            engine.captureTape (capturedTape);
+            break;
+        }
+        juce::Thread::sleep (1);
+    }
+    captureStep.store (idle);
+    return capturedTape;
+}
+
+juce::String VantorProcessor::loadTapeFromFile (const juce::File& file)
+{
+    claimIncomingTape();
+    if (const auto error = vt::readAudioOntoTape (file, sampleRate, tapeLoopLength.load(), incomingTape); error.isNotEmpty())
+        return file.getFileName() + " " + error;
+    incomingTapeStep.store (posted);
+    return {};
+}
+
+juce::String VantorProcessor::saveTapeToFile (const juce::File& file)
+{
+    if (const auto error = vt::writeTapeAsWav (captureTape(), sampleRate, file); error.isNotEmpty())
+        return file.getFileName() + ": " + error;
+    return {};
+}
+
+void VantorProcessor::restoreTapeFromState (const juce::XmlElement& state)
+{
+    const auto* element = state.getChildByName (vt::kTapeElement);
+    if (!keepTape || element == nullptr)
+        return;
+    if (incomingTape.capacity() == 0)
+    {
+        tapeFromState = std::make_unique<juce::XmlElement> (*element);
+        return;
+    }
+    claimIncomingTape();
+    vt::readTapeElement (*element, sampleRate, incomingTape);
+    incomingTapeStep.store (posted);
 }
 
 void VantorProcessor::takeParameterSnapshot() noexcept
@@ -206,7 +304,16 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
     // copyState flushes the current parameter values into the tree under its lock.
     const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
+    {
+        if (keepTape)
+        {
+            xml->setAttribute (vt::kKeepTapeAttribute, 1);
+            // A state's tape still waiting for prepareToPlay is the tape.
+            xml->addChildElement (tapeFromState != nullptr ? new juce::XmlElement (*tapeFromState)
+                                                           : vt::createTapeElement (captureTape(), sampleRate).release());
+        }
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -226,6 +333,8 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // thread as it stands, keeps the parameter's current value.
     juce::ValueTree tree (loaded.getType());
     tree.copyPropertiesFrom (loaded, nullptr);
+    // The option is the processor's, not the parameter tree's.
+    tree.removeProperty (vt::kKeepTapeAttribute, nullptr);
     for (const auto& element : loaded)
     {
         const auto* parameter = element.hasType ("PARAM") ? apvts.getParameter (element.getProperty ("id").toString()) : nullptr;
@@ -246,6 +355,8 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
             tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue (*ranged) } }), nullptr);
 
     apvts.replaceState (tree);
+    keepTape = xml->getBoolAttribute (vt::kKeepTapeAttribute);
+    restoreTapeFromState (*xml);
     // The state holds no preset name: the preset is the one the values match.
     presetManager.findCurrentFromParameters();
 }

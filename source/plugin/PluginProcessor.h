@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "Parameters.h"
 #include "PresetManager.h"
+#include "TapeImage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +68,21 @@ public:
     const vt::Engine& getEngine() const noexcept { return engine; }
     const vt::BlockControls& getBlockControls() const noexcept { return blockControls; }
 
+    // The tape as material, on the message thread; each returns what went
+    // wrong, or nothing. A loaded file reaches the audio thread at its next
+    // block, which swaps it in without a lock or an allocation.
+    juce::String loadTapeFromFile (const juce::File& file);
+    juce::String saveTapeToFile (const juce::File& file);
+
+    // The tape as it plays now, on the message thread: taken by the audio
+    // thread at its next block, or here when no block comes soon.
+    const vt::TapeImage& captureTape();
+
+    // Whether the state carries the tape. Off by default; saved in the state
+    // and left alone by presets, which are parameter values only.
+    bool keepsTapeWithSession() const noexcept { return keepTape.load(); }
+    void setKeepsTapeWithSession (bool keep) noexcept { keepTape.store (keep); }
+
     // How many samples of the last block's input were not finite numbers and so
     // went in as silence; read on the thread that calls processBlock.
     int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
@@ -76,6 +92,9 @@ private:
     void serveRequests() noexcept;
     void takeParameterSnapshot() noexcept;
     void publishDisplay() noexcept;
+    void serveTapeHandOvers() noexcept;
+    void claimIncomingTape() noexcept;
+    void restoreTapeFromState (const juce::XmlElement& state);
 
     // A parameter's raw value as the audio thread reads it once per block. A value
     // that is not a finite number (from a damaged session or a host's automation)
@@ -102,6 +121,23 @@ private:
     int nonFiniteInputSamples = 0;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
     vt::PresetManager presetManager{ apvts };
+
+    // A tape image passes between the threads in these steps: the message
+    // thread posts it, the audio thread marks it busy, serves it and sets it
+    // idle (an incoming tape) or done (a capture).
+    enum HandOver
+    {
+        idle,
+        posted,
+        busy,
+        done
+    };
+    vt::TapeImage incomingTape, capturedTape; // sized for the ring by prepareToPlay
+    std::atomic<int> incomingTapeStep{ idle }, captureStep{ idle };
+    std::atomic<float> tapeLoopLength{ 0.0f }; // the last block's loop length, for a loaded file
+    std::atomic<bool> keepTape{ false };
+    // A state's tape that came before prepareToPlay, put on the tape there.
+    std::unique_ptr<juce::XmlElement> tapeFromState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
 };

@@ -4,8 +4,15 @@
 #include "EditorTestSupport.h"
 #include "HostSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace vt::test;
@@ -263,6 +270,94 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
         EXPECT_GE (tooltip.length(), 20) << "a sentence, not a word";
         EXPECT_TRUE (tooltips.insert (tooltip).second) << "shared with another control";
     }
-    EXPECT_EQ (tooltips.size(), 23u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
-                                        "the preset arrows and the preset menu";
+    EXPECT_EQ (tooltips.size(), 24u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
+                                        "the tape menu, the preset arrows and the preset menu";
+}
+
+// The tape menu's switch is the processor's option, and a sound file dropped
+// on the wear view, and only there, goes onto the tape.
+TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
+{
+    OpenEditor open;
+    auto& tapeMenu = open.editor->getTapeMenu();
+    const auto keepItemTicked = [&]
+    {
+        const auto menu = tapeMenu.createMenu();
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().text == "Keep tape with session")
+                return item.getItem().isTicked;
+        ADD_FAILURE() << "no keep item";
+        return false;
+    };
+    EXPECT_FALSE (keepItemTicked());
+    open.processor.setKeepsTapeWithSession (true);
+    EXPECT_TRUE (keepItemTicked());
+
+    open.processor.prepareToPlay (48000.0, 512);
+    const auto file = open.userFolders.root.getChildFile ("sine.wav");
+    {
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 32, {}, 0));
+        juce::AudioBuffer<float> sine (1, 48000);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+    }
+    const auto tapeAfterDropAt = [&] (juce::Point<int> point)
+    {
+        open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        juce::MidiBuffer midi;
+        open.processor.processBlock (block, midi);
+        const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
+        return *std::max_element (left.begin(), left.end());
+    };
+    auto& wearView = open.panel().getWearView();
+    EXPECT_LT (tapeAfterDropAt (wearView.getBoundsInParent().getBottomRight().translated (5, 5)), 0.1f) << "below the wear view: hiss only";
+    EXPECT_GT (tapeAfterDropAt (wearView.getBoundsInParent().getCentre()), 0.4f) << "on the wear view";
+}
+
+// The menu's actions while another thread runs audio, as a host does: the
+// tape goes on and comes off through the audio thread's hand-overs (which
+// ThreadSanitizer watches in CI).
+TEST (EditorBinding, TapeMenuWhileAudioRuns)
+{
+    OpenEditor open;
+    open.processor.prepareToPlay (48000.0, 256);
+    const auto folder = open.userFolders.root.getChildFile ("tapes");
+    folder.createDirectory();
+    const auto saved = folder.getChildFile ("saved.wav");
+
+    std::atomic<bool> running{ true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            for (int n = 0; running; ++n)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 256; ++i)
+                        block.setSample (channel, i, 0.5f * std::sin (0.03f * (float) (256 * n + i)));
+                const juce::ScopedLock hostLock (open.processor.getCallbackLock());
+                open.processor.processBlock (block, midi);
+            }
+        });
+    auto& tapeMenu = open.editor->getTapeMenu();
+    for (int round = 0; round < 5; ++round)
+    {
+        juce::Thread::sleep (20);
+        tapeMenu.saveFile (saved);
+        tapeMenu.loadFile (saved);
+    }
+    running = false;
+    audio.join();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (saved));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 96000) << "one loop of the default two seconds";
 }

@@ -72,6 +72,7 @@ std::vector<Placement> standardLayout()
         { Child::label, "TAPE", { 12, 304, 836, 18 } },           { Child::label, "DISINTEGRATION", { 12, 410, 836, 18 } },
         { Child::button, "Heal", { 628, 452, 84, 28 } },          { Child::button, "Clear Loop", { 712, 452, 110, 28 } },
         { Child::label, "SPACE", { 12, 516, 836, 18 } },          { Child::label, "MASTER", { 12, 622, 836, 18 } },
+        { Child::button, "Tape", { 726, 664, 96, 28 } },
     };
     const std::vector<std::vector<Placement>> knobs{
         knob ("Mix", 18, 216, 176),         knob ("Loop", 206, 216, 176), knob ("Feedback", 394, 216, 176),

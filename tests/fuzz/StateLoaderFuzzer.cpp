@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a saved state. The processor takes them or
 // ignores them, plays a block of full-scale input within full scale, and saves
-// a state that a fresh processor loads to the same values and saves as the
-// same bytes.
+// a state that a fresh processor loads to the same values and, prepared at the
+// same rate so that a kept tape goes on, saves as the same bytes.
 
 #include "PluginProcessor.h"
 
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto saved = stateOf (processor);
     VantorProcessor fresh;
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    fresh.prepareToPlay (kSampleRate, kBlockSize);
     const auto& parameters = processor.getParameters();
     const auto& freshParameters = fresh.getParameters();
     for (int index = 0; index < parameters.size(); ++index)

@@ -4,14 +4,19 @@
 
 #include "HostSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -238,4 +243,60 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         }
         processor.setPlayHead (nullptr);
     }
+}
+
+// Tapes loaded from a file and from a state, and captures for saving, all on
+// another thread while blocks run: the audio thread's side of each hand-over
+// is a swap or a copy into memory sized beforehand.
+TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto file = juce::File::createTempFile ("tape.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 24, {}, 0));
+        juce::AudioBuffer<float> sine (1, 44100);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+    }
+
+    VantorProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.setKeepsTapeWithSession (true);
+    std::atomic<bool> finished{ false };
+    std::thread messageThread (
+        [&]
+        {
+            for (int round = 0; round < 3; ++round)
+            {
+                EXPECT_EQ (processor.loadTapeFromFile (file), "");
+                juce::MemoryBlock state;
+                processor.getStateInformation (state); // captures the tape
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+            }
+            finished = true;
+        });
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    while (!finished)
+    {
+        buffer.clear();
+        allocations = 0;
+        locks = 0;
+        {
+            // As a host's wrapper does around every block.
+            const juce::ScopedLock hostLock (processor.getCallbackLock());
+            ScopedProcessBlockGuard guard;
+            processor.processBlock (buffer, midi);
+        }
+        ASSERT_EQ (allocations.load(), 0);
+        ASSERT_EQ (locks.load(), 0);
+    }
+    messageThread.join();
+    const auto& left = processor.getEngine().getTapeLoop().getLeft();
+    EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.4f) << "the file reached the tape";
+    file.deleteFile();
 }

@@ -81,6 +81,8 @@ juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate)
 {
     juce::WavAudioFormat wav;
+    // A file stream appends to what is there.
+    ASSERT_TRUE (file.deleteFile());
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -1741,3 +1743,47 @@ TEST_F (RenderToolTest, ClosedStandardStreamsEndTheRenderWithOneLine)
     }
 }
 } // namespace
+
+// The tape saved at the end of one render and loaded at the start of the next
+// plays on as the first render would have gone on playing.
+TEST_F (RenderToolTest, SavedTapeLoadsAndPlaysOn)
+{
+    const juce::StringArray onlyTheTape{ "--quiet", "--set", "mix=1", "--set",     "revMix=0", "--set",        "hiss=0",
+                                         "--set",   "wow=0", "--set", "flutter=0", "--set",    "loopTime=1000" };
+    const auto burst = makeBurst (2, 2.0);
+    juce::AudioBuffer<float> burstThenASecond (2, burst.getNumSamples() + (int) kRate);
+    burstThenASecond.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        burstThenASecond.copyFrom (channel, 0, burst, channel, 0, burst.getNumSamples());
+
+    auto saving = onlyTheTape;
+    saving.addArray ({ "--save-tape", path ("tape.wav") });
+    ASSERT_TRUE (renderWithTool (burst, saving, "first.wav").has_value());
+    const auto goneOn = renderWithTool (burstThenASecond, onlyTheTape, "on.wav");
+
+    auto loading = onlyTheTape;
+    loading.addArray ({ "--load-tape", path ("tape.wav") });
+    juce::AudioBuffer<float> silence (2, (int) kRate);
+    silence.clear();
+    const auto loaded = renderWithTool (silence, loading, "loaded.wav");
+    ASSERT_TRUE (goneOn.has_value());
+    ASSERT_TRUE (loaded.has_value());
+
+    // After the 50 ms in which a new instance's output glides onto its settings.
+    const auto settled = (int) (0.05 * kRate);
+    auto largest = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = settled; i < (int) kRate; ++i)
+            largest = std::max (largest, std::abs (loaded->samples.getSample (channel, i) -
+                                                   goneOn->samples.getSample (channel, burst.getNumSamples() + i)));
+    EXPECT_LT (largest, 1e-5f);
+    EXPECT_GT (loaded->samples.getMagnitude (0, settled, (int) kRate - settled), 0.01f);
+
+    file ("notes.txt").replaceWithText ("not a sound");
+    auto refused = onlyTheTape;
+    refused.addArray ({ "--load-tape", path ("notes.txt"), path ("tape.wav"), path ("refused.wav") });
+    const auto run = runTool (refused);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("--load-tape notes.txt is not a sound file")) << run.output;
+    EXPECT_FALSE (file ("refused.wav").exists());
+}

@@ -183,6 +183,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.stateFile = value();
         else if (arg == "--save-state")
             options.saveStateFile = value();
+        else if (arg == "--load-tape")
+            options.loadTapeFile = value();
+        else if (arg == "--save-tape")
+            options.saveTapeFile = value();
         else if (arg == "--block")
             options.blockSize = parseBlockSize (value());
         else if (arg == "--bpm")
@@ -244,6 +248,10 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         throw UsageError ("--json: stdout carries the audio when OUTPUT is -; leave out --json");
     if (outDir.isNotEmpty() && options.saveStateFile.isNotEmpty())
         throw UsageError ("--save-state: not with --out-dir; every file of a batch starts from the same state, so save it with one file");
+    if (outDir.isNotEmpty() && options.saveTapeFile.isNotEmpty())
+        throw UsageError ("--save-tape: not with --out-dir; every file of a batch leaves its own tape, so save it with one file");
+    if (options.saveTapeFile == "-" || options.loadTapeFile == "-")
+        throw UsageError ("--save-tape, --load-tape: give a file; stdin and stdout carry only the audio");
     if (options.saveStateFile == "-" && (options.jobs.front().output == "-" || options.json || options.dryRun))
         throw UsageError ("--save-state -: stdout already carries " +
                           juce::String (options.jobs.front().output == "-" ? "the audio" : "the JSON") + "; save the state to a file");
@@ -269,6 +277,10 @@ juce::String usageText()
            "                     takes the preset's value (before any --set); user:NAME is the user preset NAME\n"
            "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
            "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
+           "  --load-tape FILE   put a sound file (WAV, AIFF, FLAC or Ogg Vorbis, at most 10 minutes) on the tape\n"
+           "                     before the first block: resampled, cut or padded to the loop, the wear healed\n"
+           "  --save-tape FILE   at the end, write the tape as it plays on, one loop length, as a stereo\n"
+           "                     32-bit float WAV at the render's rate (an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"

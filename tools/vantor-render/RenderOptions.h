@@ -51,7 +51,8 @@ struct RenderOptions
     std::vector<ParameterSetting> settings;
     Automation automation;
     juce::String stateFile, saveStateFile;
-    juce::String preset; // a preset's name or a preset file
+    juce::String loadTapeFile, saveTapeFile; // a sound file put on the tape first; the tape as WAV at the end
+    juce::String preset;                     // a preset's name or a preset file
     int blockSize = 512;
     std::optional<double> bpm;
     double tailSeconds = 0.0;

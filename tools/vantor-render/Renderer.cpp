@@ -110,6 +110,13 @@ void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
             throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
         checkWritableTarget (options.saveStateFile, options);
     }
+    if (options.saveTapeFile.isNotEmpty())
+    {
+        const auto tape = resolve (options.saveTapeFile);
+        if (tape == resolve (job.output) || (options.saveStateFile.isNotEmpty() && tape == resolve (options.saveStateFile)))
+            throw RenderError (options.saveTapeFile + ": is the OUTPUT or the --save-state file; choose another file for the tape");
+        checkWritableTarget (options.saveTapeFile, options);
+    }
 }
 
 // What a host's automation does: the plain value, normalised, through the parameter.
@@ -275,6 +282,8 @@ void refuseWritingOverInputs (const RenderOptions& options)
         refuseAnInput (job.output);
     if (options.saveStateFile.isNotEmpty())
         refuseAnInput (options.saveStateFile);
+    if (options.saveTapeFile.isNotEmpty())
+        refuseAnInput (options.saveTapeFile);
 }
 
 RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress)
@@ -367,6 +376,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     progress.total = totalLength;
 
     processor.prepareToPlay (sampleRate, options.blockSize);
+    if (options.loadTapeFile.isNotEmpty())
+        if (const auto error = processor.loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
+            throw RenderError ("--load-tape " + error);
 
     OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
                      job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
@@ -408,6 +420,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     }
     io.finish();
 
+    if (options.saveTapeFile.isNotEmpty())
+        if (const auto error = processor.saveTapeToFile (resolve (options.saveTapeFile)); error.isNotEmpty())
+            throw RenderError ("--save-tape " + error);
     processor.releaseResources();
     processor.setPlayHead (nullptr);
     writer.reset(); // completes the file's header
