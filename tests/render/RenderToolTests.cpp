@@ -270,7 +270,7 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
 class RenderToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
@@ -287,7 +287,16 @@ protected:
         return readAudio (file (outputName));
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantor-render-test", "");
+    // Made in one step, so test runs of other checkouts at the same time
+    // never pick the same folder and delete each other's files.
+    const juce::File folder = []
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vantor-render-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        return ::mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+    }();
 };
 
 template <typename Case> class RenderToolCaseTest : public RenderToolTest, public ::testing::WithParamInterface<Case>
