@@ -39,7 +39,7 @@ public:
     void forget() noexcept
     {
         lengthKnown = false;
-        glideLeft = crossfadeLeft = clearFadeLeft = 0;
+        glideLeft = crossfadeLeft = clearFadeLeft = recordFadeLeft = 0;
         glideSpeed = 0.0f;
     }
 
@@ -81,7 +81,13 @@ public:
             clearFadeLeft = clearFadeSamples;
     }
 
-    bool isActive() const noexcept { return glideLeft > 0 || crossfadeLeft > 0 || clearFadeLeft > 0; }
+    bool isActive() const noexcept { return glideLeft > 0 || crossfadeLeft > 0 || clearFadeLeft > 0 || recordFadeLeft > 0; }
+
+    // After Clear Loop's erase, the recording fades in over as long as the
+    // fade-out took, so the first pass does not start with a step one loop
+    // later. Whether the record head's input is being faded in, and by how much.
+    bool isFadingRecordIn() const noexcept { return recordFadeLeft > 0; }
+    float recordGain() const noexcept { return 1.0f - fadeFrom (recordFadeLeft, clearFadeSamples); }
 
     // Samples until the fade-out of Clear Loop ends and the loop is erased, at
     // most `otherwise`: a stretch must not run past that point.
@@ -125,7 +131,12 @@ public:
             readLength = --glideLeft == 0 ? target : glideLength ((float) (glideSamples - glideLeft) / (float) glideSamples);
         if (crossfadeLeft > 0 && --crossfadeLeft == 0 && readLength != target)
             startCrossfade();
-        return clearFadeLeft > 0 && --clearFadeLeft == 0;
+        if (recordFadeLeft > 0)
+            --recordFadeLeft;
+        const auto erases = clearFadeLeft > 0 && --clearFadeLeft == 0;
+        if (erases)
+            recordFadeLeft = clearFadeSamples;
+        return erases;
     }
 
 private:
@@ -157,15 +168,17 @@ private:
     {
         return 0.5f - 0.5f * std::cos (kPi * (float) (crossfadeSamples - crossfadeLeft) / (float) crossfadeSamples);
     }
-    float clearGain() const noexcept
+    float clearGain() const noexcept { return fadeFrom (clearFadeLeft, clearFadeSamples); }
+    // A raised cosine from 1 with all samples left down to near 0 with one left.
+    static float fadeFrom (int left, int samples) noexcept
     {
-        return 0.5f + 0.5f * std::cos (kPi * (float) (clearFadeSamples - clearFadeLeft) / (float) clearFadeSamples);
+        return 0.5f + 0.5f * std::cos (kPi * (float) (samples - left) / (float) samples);
     }
 
     float target = 0.0f, readLength = 0.0f, fadingLength = 0.0f;
     float glideFrom = 0.0f, glideChange = 0.0f, glideStartSlope = 0.0f, glideEndSlope = 0.0f;
     float glideSpeed = 0.0f; // the read length's change per sample where the last glide ended
-    int glideSamples = 0, glideLeft = 0, crossfadeLeft = 0, clearFadeLeft = 0;
+    int glideSamples = 0, glideLeft = 0, crossfadeLeft = 0, clearFadeLeft = 0, recordFadeLeft = 0;
     int crossfadeSamples = 1, clearFadeSamples = 1;
     bool lengthKnown = false;
 };

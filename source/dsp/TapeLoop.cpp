@@ -91,6 +91,21 @@ VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wet
         recordL[i] = kRecordDrive * (inL + feedbackGain * wetL[i]);
         recordR[i] = kRecordDrive * (inR + feedbackGain * wetR[i]);
     }
+    if (transitions.isFadingRecordIn())
+    {
+        auto moving = transitions;
+        for (int i = 0; i < count; ++i)
+        {
+            recordGains[(size_t) i] = moving.isFadingRecordIn() ? moving.recordGain() : 1.0f;
+            moving.step();
+        }
+        // As write() does it: the fade on the sum, then the drive.
+        for (int i = 0; i < count; ++i)
+        {
+            recordL[i] = kRecordDrive * (((frozen ? 0.0f : dryL[i]) + feedbackGain * wetL[i]) * recordGains[(size_t) i]);
+            recordR[i] = kRecordDrive * (((frozen ? 0.0f : dryR[i]) + feedbackGain * wetR[i]) * recordGains[(size_t) i]);
+        }
+    }
 
     tanhInPlace (recorded.data(), 2 * count);
     writeIndex = forEachContiguousRun (writeIndex, count, size,

@@ -60,8 +60,15 @@ public:
     {
         const auto inL = frozen ? 0.0f : dry.left;
         const auto inR = frozen ? 0.0f : dry.right;
-        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
-        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
+        auto recordL = inL + feedbackGain * wet.left;
+        auto recordR = inR + feedbackGain * wet.right;
+        if (transitions.isFadingRecordIn())
+        {
+            recordL *= transitions.recordGain();
+            recordR *= transitions.recordGain();
+        }
+        left[(size_t) writeIndex] = saturateForRecording (recordL);
+        right[(size_t) writeIndex] = saturateForRecording (recordR);
 
         advance (writeIndex, tapePosition);
         if (transitions.isActive() && transitions.step())
@@ -140,7 +147,9 @@ private:
     LoopTransitions transitions;
 
     std::array<float, 2 * kMaxStretch> recorded{}; // a stretch's record-head inputs, then their saturation
-    std::array<float, kMaxStretch> readBases{};    // a stretch's read positions before the heads' offsets
+    std::array<float, kMaxStretch> readBases{};
+    std::array<float, kMaxStretch>
+        recordGains{}; // a stretch's fade-in of the recording after a Clear    // a stretch's read positions before the heads' offsets
 };
 
 static_assert (isSignalStage<TapeLoop> && isStep<&TapeLoop::read, &TapeLoop::readStretch> &&

@@ -50,8 +50,9 @@ public:
     {
         const auto inL = frozen ? 0.0f : dry.left;
         const auto inR = frozen ? 0.0f : dry.right;
-        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
-        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
+        const auto fadeIn = transitions.isFadingRecordIn() ? transitions.recordGain() : 1.0f;
+        left[(size_t) writeIndex] = saturateForRecording ((inL + feedbackGain * wet.left) * fadeIn);
+        right[(size_t) writeIndex] = saturateForRecording ((inR + feedbackGain * wet.right) * fadeIn);
 
         if (++writeIndex >= size)
             writeIndex = 0;
