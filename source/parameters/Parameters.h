@@ -92,7 +92,8 @@ inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable{ {
       "Feedback",
       "How much of each pass the tape records again: 0 none, 1 the loop keeps repeating, above 1 it swells into the tape's saturation" },
     { Param::freeze, "freeze", "Freeze (hold loop)", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Freeze",
-      "Hold what is on the tape: the input is no longer recorded; below a feedback of 1 the held loop still fades" },
+      "Hold what is on the tape: the input is no longer recorded; below a feedback of 1 the held loop still fades. The sustain "
+      "pedal (MIDI CC 64) holds it too while it is down" },
     { Param::drive, "drive", "Drive", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Drive",
       "How hard each pass drives the tape into warm saturation: 0 clean, 1 heavily driven" },
     { Param::wow, "wow", "Wow", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Wow",

@@ -17,7 +17,7 @@
 // into a snapshot and the host's tempo into a loop length, serves the
 // editor's requests, runs the engine and publishes what the wear view shows.
 // The display values and the requests are the editor's narrow views of it.
-class VantorProcessor : public juce::AudioProcessor, public vt::PublishedDisplay, public vt::TapeRequests
+class VantorProcessor : public juce::AudioProcessor, public vt::PublishedDisplay, public vt::TapeRequests, public vt::InstanceSeed
 {
     // Held from the start of the destructor until the parameter tree and
     // everything after it are gone; declared first so it is released last.
@@ -147,7 +147,6 @@ private:
     bool healWasOn = false, clearWasOn = false;
     bool sustainDown = false;
     TransportWatch transport;
-    std::atomic<std::uint32_t> seed{ vt::Xorshift32::kSeed };
     vt::PresetManager presetManager{ apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
