@@ -192,10 +192,13 @@ struct Session
     std::optional<double> bpm;
     double tailSeconds = 0.0;
     std::vector<double> healTimes, clearTimes;
+    std::optional<std::uint32_t> seed;
 
     juce::StringArray arguments() const
     {
         juce::StringArray args{ "--quiet", "--block", juce::String (blockSize), "--tail", juce::String (tailSeconds) };
+        if (seed)
+            args.addArray ({ "--seed", juce::String (*seed) });
         for (const auto& setting : settings)
             args.addArray ({ "--set", juce::String (setting.id) + "=" + setting.text });
         if (bpm)
@@ -233,6 +236,8 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     VantorProcessor processor;
     for (const auto& setting : session.settings)
         vt::test::setPlainValue (processor, setting.id, setting.plainValue);
+    if (session.seed)
+        processor.setSeed (*session.seed);
 
     const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
@@ -240,6 +245,8 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     if (session.bpm)
         processor.setPlayHead (&playHead);
     processor.prepareToPlay (kRate, session.blockSize);
+    // A render starts at the settings' levels, without the fade-in of a plug-in.
+    processor.restart();
 
     const auto total = input.getNumSamples() + (int) std::llround (session.tailSeconds * kRate);
     juce::AudioBuffer<float> audio (input.getNumChannels(), total);
@@ -335,11 +342,12 @@ const Session tempoSynced{
 
 INSTANTIATE_TEST_SUITE_P (
     RenderTool, MatchesProcessorDrivenDirectly,
-    ::testing::Values (SessionCase{ "MonoDefaults", 1, {} },
-                       SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
-                       SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
-                       SessionCase{ "StereoTempoSynced", 2, tempoSynced },
-                       SessionCase{ "StereoOddBlockSize", 2, { { { "drive", "0.9", 0.9f } }, 37, std::nullopt, 0.0, {}, {} } }),
+    ::testing::Values (
+        SessionCase{ "MonoDefaults", 1, {} }, SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
+        SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
+        SessionCase{ "StereoTempoSynced", 2, tempoSynced },
+        SessionCase{ "StereoOddBlockSize", 2, { { { "drive", "0.9", 0.9f } }, 37, std::nullopt, 0.0, {}, {} } },
+        SessionCase{ "StereoWornLoopWithItsOwnSeed", 2, { wornLoop.settings, 100, std::nullopt, 1.25, { 0.5 }, { 1.1 }, 4000000000u } }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // The tool's output equals the reference with each press in its own block and
@@ -359,6 +367,23 @@ TEST_F (RenderToolTest, PressesLandInTheFirstBlockAtOrAfterTheirTime)
     clearLate.clearTimes[0] += oneBlock;
     EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, healLate)));
     EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, clearLate)));
+}
+
+// Heal and Clear Loop are switches: a press from --heal-at or --clear-at is
+// the switch on for one block, as a course of --ramp would set it.
+TEST_F (RenderToolTest, PressesAndSwitchCoursesAreOneMechanism)
+{
+    const auto input = makeBurst (2);
+    const juce::StringArray common{ "--quiet", "--block", "100", "--tail", "1", "--set", "disRate=0.8", "--set", "disDepth=0.9" };
+    // 0.5 s is sample 22050, the first sample of block 221 (of 100 samples).
+    auto pressed = common;
+    pressed.addArray ({ "--heal-at", "0.5", "--clear-at", "1.1" });
+    auto ramped = common;
+    ramped.addArray ({ "--ramp", "heal=0:0,0.5:1,0.5023:0", "--ramp", "clearLoop=0:off,1.1:on,1.1023:off" });
+    const auto fromPresses = renderWithTool (input, pressed, "pressed.wav");
+    const auto fromCourses = renderWithTool (input, ramped, "ramped.wav");
+    ASSERT_TRUE (fromPresses.has_value() && fromCourses.has_value());
+    expectIdentical (fromPresses->samples, fromCourses->samples);
 }
 
 TEST (RenderBlockSchedule, FirstBlockStartingAtOrAfterTheRoundedSample)
@@ -723,6 +748,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "OptionWithoutValue", { "@in.wav", "@out.wav", "--tail" }, 2, "--tail" },
         ErrorCase{ "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, 2, "--tail" },
         ErrorCase{ "PressTimeNotANumber", { "--heal-at", "soon", "@in.wav", "@out.wav" }, 2, "--heal-at" },
+        ErrorCase{ "SeedZero", { "--seed", "0", "@in.wav", "@out.wav" }, 2, "--seed 0" },
+        ErrorCase{ "SeedBeyond32Bits", { "--seed", "4294967296", "@in.wav", "@out.wav" }, 2, "--seed" },
         ErrorCase{ "TempoZero", { "--bpm", "0", "@in.wav", "@out.wav" }, 2, "--bpm" },
         ErrorCase{ "UnsupportedBits", { "--bits", "20", "@in.wav", "@out.wav" }, 2, "--bits" },
         ErrorCase{ "MissingOutput", { "@in.wav" }, 2, "OUTPUT" }, ErrorCase{ "MissingInputAndOutput", {}, 2, "INPUT", nullptr },
