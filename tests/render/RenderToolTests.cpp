@@ -245,8 +245,6 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     if (session.bpm)
         processor.setPlayHead (&playHead);
     processor.prepareToPlay (kRate, session.blockSize);
-    // A render starts at the settings' levels, without the fade-in of a plug-in.
-    processor.restart();
 
     const auto total = input.getNumSamples() + (int) std::llround (session.tailSeconds * kRate);
     juce::AudioBuffer<float> audio (input.getNumChannels(), total);
@@ -265,6 +263,9 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
             processor.clearRequested = true;
         for (const auto& [id, values] : perBlock)
             vt::test::setPlainValue (processor, id, values[std::min ((size_t) (start / session.blockSize), values.size() - 1)]);
+        // A render starts at its first values' levels, without the fade-in of a plug-in.
+        if (start == 0)
+            processor.restart();
         processor.processBlock (block, midi);
     }
     processor.setPlayHead (nullptr);
@@ -1154,7 +1155,14 @@ TEST (RenderToolInformation, ListsTheParametersAsJson)
     ASSERT_EQ (run.exitCode, 0);
     const auto list = parseJson (run.output);
     ASSERT_TRUE (list.isArray());
-    ASSERT_EQ (list.size(), (int) vt::kNumParameters);
+    ASSERT_EQ (list.size(), (int) (vt::kNumParameters + vt::kSessionSwitchTable.size()));
+    for (const auto& info : vt::kSessionSwitchTable)
+    {
+        const auto& entry = list[(int) (vt::kNumParameters + (size_t) info.which)];
+        EXPECT_EQ (entry["id"].toString(), info.id);
+        EXPECT_EQ (entry["kind"].toString(), "switch");
+        EXPECT_EQ ((double) entry["default"], 0.0);
+    }
     for (const auto& info : vt::kParameterTable)
     {
         const auto& entry = list[(int) vt::indexOf (info.param)];

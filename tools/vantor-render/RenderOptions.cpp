@@ -304,6 +304,11 @@ juce::String usageText()
 juce::String parameterTable()
 {
     juce::String table;
+    const auto addRow = [&table] (size_t index, const char* id, const char* name, const juce::String& range, const juce::String& fallback)
+    {
+        table << juce::String (index).paddedLeft (' ', 2) << "  " << juce::String (id).paddedRight (' ', 9) << "  "
+              << juce::String (name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
+    };
     for (const auto& info : kParameterTable)
     {
         const juce::String unit = *info.unit != 0 ? juce::String (" ") + info.unit : juce::String();
@@ -325,9 +330,11 @@ juce::String parameterTable()
                 break;
         }
 
-        table << juce::String (indexOf (info.param)).paddedLeft (' ', 2) << "  " << juce::String (info.id).paddedRight (' ', 9) << "  "
-              << juce::String (info.name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
+        addRow (indexOf (info.param), info.id, info.name, range, fallback);
     }
+    // The session's switches follow the table, as the host lists them.
+    for (const auto& info : kSessionSwitchTable)
+        addRow (kNumParameters + (size_t) info.which, info.id, info.name, "off/on", "off");
     return table;
 }
 
