@@ -102,7 +102,7 @@ TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
     EXPECT_NE (render (777u), byDefault);
 }
 
-TEST (Seed, KeptInTheStateAndOldStatesLoadTodaysSeed)
+TEST (Seed, KeptInTheStateAndAStateWithoutOneKeepsTheCurrentSeed)
 {
     VantorProcessor source;
     source.setSeed (4000000000u);
@@ -113,15 +113,19 @@ TEST (Seed, KeptInTheStateAndOldStatesLoadTodaysSeed)
     target.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (target.getSeed(), 4000000000u);
 
-    // A seed that is no 32-bit number, or none, gives the default.
+    // A state without a seed, or with one that is no 32-bit number, keeps the
+    // current seed: a new instance's default, or the one a track was given.
     for (const auto* seedAttribute : { "", " seed=\"4294967296\"", " seed=\"-5\"", " seed=\"12x\"" })
     {
         SCOPED_TRACE (seedAttribute);
-        target.setSeed (99u);
         const auto old = stateEnvelope (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS") + seedAttribute +
                                         "><PARAM id=\"feedback\" value=\"0.5\"/></PARAMS>");
+        VantorProcessor fresh;
+        fresh.setStateInformation (old.getData(), (int) old.getSize());
+        EXPECT_EQ (fresh.getSeed(), vt::Xorshift32::kSeed);
+        target.setSeed (99u);
         target.setStateInformation (old.getData(), (int) old.getSize());
-        EXPECT_EQ (target.getSeed(), vt::Xorshift32::kSeed);
+        EXPECT_EQ (target.getSeed(), 99u);
     }
 }
 

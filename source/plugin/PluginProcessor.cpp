@@ -315,9 +315,11 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // tree itself would take the first element of any type with that id). A
     // value that is not a finite number, which would otherwise reach the audio
     // thread as it stands, keeps the parameter's current value.
-    // States saved before instances had seeds of their own load with the one
-    // every instance had then.
-    setSeed (seedFromText (loaded.getProperty (kSeedAttribute).toString()).value_or (vt::Xorshift32::kSeed));
+    // A state without a seed (saved before instances had seeds of their own,
+    // or a preset's) keeps the current one, as a parameter without an element
+    // keeps its value; a new instance's is the one every instance had before.
+    if (const auto savedSeed = seedFromText (loaded.getProperty (kSeedAttribute).toString()))
+        setSeed (*savedSeed);
 
     juce::ValueTree tree (loaded.getType());
     tree.copyPropertiesFrom (loaded, nullptr);
