@@ -188,6 +188,29 @@ TEST (TapeLoop, ClearFadesOutThenSilencesAndRestartsTheHeads)
     }
 }
 
+TEST (TapeLoop, WhatIsRecordedAfterAClearFadesIn)
+{
+    // From silence to the plain recording over as long as the fade-out took
+    // (10 samples at 1 kHz), so the first pass starts without a step.
+    TapeLoop loop;
+    loop.prepare (1000.0);
+    loop.update (100.0f, 0.0f, false, kBlockSamples);
+    loop.clear();
+    for (int n = 0; n < 10; ++n) // the fade-out, then the erase
+        loop.write (loop.read ({}), { 0.5f, 0.5f });
+    ASSERT_EQ (loop.getWriteIndex(), 0);
+    for (int n = 0; n < 30; ++n)
+        loop.write (loop.read ({}), { 0.5f, 0.5f });
+
+    const auto& recorded = loop.getLeft();
+    EXPECT_EQ (recorded[0], 0.0f);
+    for (size_t n = 1; n < 10; ++n)
+        EXPECT_GT (recorded[n], recorded[n - 1]) << n;
+    EXPECT_LT (recorded[9], recorded[10]);
+    for (size_t n = 10; n < 30; ++n)
+        ASSERT_EQ (recorded[n], recorded[10]) << n;
+}
+
 TEST (TapeLoop, ChangesOfLengthReachTheReadHeadWithoutAStep)
 {
     // A held 220 Hz sine recorded without feedback; the loop's length changes
