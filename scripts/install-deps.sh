@@ -42,6 +42,8 @@ TEST_PACKAGES=(
   qemu-user
   # test signals, and spectrograms of the README's render examples (scripts/render-examples.sh)
   sox
+  # the click measurements of loop-length changes and Clear (scripts/measure-clicks.py)
+  python3
   # fuzzing: clang and its libFuzzer (Debian 12's clang is version 14)
   clang libfuzzer-14-dev
   # headless app runs: window automation, screenshots

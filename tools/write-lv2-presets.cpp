@@ -33,12 +33,17 @@ juce::String turtleString (const juce::String& text)
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
 
+// The preset's parameters only: without the session's switches and the seed,
+// which a state that lacks them leaves as they are, as presets must.
 juce::String stateText (const vt::PresetValues& values)
 {
     VantorProcessor processor;
     vt::setParameters (processor.apvts, values, false);
+    auto tree = processor.apvts.copyState();
+    for (const auto& info : vt::kSessionSwitchTable)
+        tree.removeChild (tree.getChildWithProperty ("id", info.id), nullptr);
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), state);
     return state.toBase64Encoding();
 }
 

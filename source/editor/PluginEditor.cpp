@@ -23,8 +23,8 @@ const juce::Rectangle<int> kTapeMenuBounds (726, 664, 96, 28);
 // so no bar touches a letter.
 constexpr float kOverlayPadding = 3.0f;
 
-constexpr const char* kHealTooltip = "Make the worn tape new again: the wear and the age start over, the recording stays";
-constexpr const char* kClearTooltip = "Erase the recording: the loop starts again from silence";
+constexpr const char* kSeedTooltip = "The seed of this instance's hiss, wear and drift: the same seed, the same sound on every playback. "
+                                     "A duplicated track keeps its seed; New seed gives it draws of its own";
 
 // What a control does, then a knob's range in the unit its text box shows.
 juce::String tooltipOf (const vt::ParameterInfo& info)
@@ -105,9 +105,41 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
+SwitchPressButton::SwitchPressButton (const juce::String& text, juce::RangedAudioParameter& switchToPress)
+    : juce::TextButton (text), switchParameter (switchToPress)
+{
+}
+
+SwitchPressButton::~SwitchPressButton()
+{
+    hold (false);
+}
+
+void SwitchPressButton::buttonStateChanged()
+{
+    juce::TextButton::buttonStateChanged();
+    hold (isDown());
+}
+
+void SwitchPressButton::hold (bool shouldHold)
+{
+    if (shouldHold == held)
+        return;
+    held = shouldHold;
+    if (held)
+        switchParameter.beginChangeGesture();
+    switchParameter.setValueNotifyingHost (held ? 1.0f : 0.0f);
+    if (!held)
+        switchParameter.endChangeGesture();
+}
+
 EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt::PresetManager& presets,
-                          const vt::PublishedDisplay& display, vt::TapeRequests& tapeRequests)
-    : parameters (parameterTree), requests (tapeRequests), wearView (display), presetBar (presets, parameterTree)
+                          const vt::PublishedDisplay& display, vt::InstanceSeed& instanceSeed)
+    : parameters (parameterTree), seed (instanceSeed), wearView (display),
+      healButton (vt::infoOf (vt::SessionSwitch::heal).name, *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::heal).id)),
+      clearButton (vt::infoOf (vt::SessionSwitch::clearLoop).name,
+                   *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::clearLoop).id)),
+      presetBar (presets, parameterTree)
 {
     addAndMakeVisible (wearView);
 
@@ -125,15 +157,28 @@ EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt:
     loopDivCombo.attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, division.id, loopDivCombo.box);
 
-    addToggle (freezeToggle, vt::infoOf (vt::Param::freeze));
-    addToggle (syncToggle, vt::infoOf (vt::Param::loopSync));
+    for (auto [toggle, param] : { std::pair{ &freezeToggle, vt::Param::freeze }, std::pair{ &syncToggle, vt::Param::loopSync } })
+        addToggle (*toggle, vt::infoOf (param).id, vt::infoOf (param).caption, tooltipOf (vt::infoOf (param)));
+    const auto& restart = vt::infoOf (vt::SessionSwitch::restartOnPlay);
+    addToggle (restartToggle, restart.id, restart.name, restart.tooltip);
 
     addAndMakeVisible (healButton);
-    healButton.setTooltip (kHealTooltip);
-    healButton.onClick = [this] { requests.healRequested.store (true); };
+    healButton.setTooltip (vt::infoOf (vt::SessionSwitch::heal).tooltip);
     addAndMakeVisible (clearButton);
-    clearButton.setTooltip (kClearTooltip);
-    clearButton.onClick = [this] { requests.clearRequested.store (true); };
+    clearButton.setTooltip (vt::infoOf (vt::SessionSwitch::clearLoop).tooltip);
+
+    seedLabel.setFont (vt::makeFont (12.0f, false));
+    seedLabel.setColour (juce::Label::textColourId, palette::text);
+    seedLabel.setTooltip (kSeedTooltip);
+    addAndMakeVisible (seedLabel);
+    refreshSeed();
+    newSeedButton.setTooltip (kSeedTooltip);
+    newSeedButton.onClick = [this]
+    {
+        seed.seed.store (vt::Xorshift32::usableSeed ((std::uint32_t) juce::Random::getSystemRandom().nextInt()));
+        refreshSeed();
+    };
+    addAndMakeVisible (newSeedButton);
 
     addAndMakeVisible (presetBar);
 
@@ -171,13 +216,18 @@ void EditorPanel::addKnob (const vt::ParameterInfo& info)
     knobs.push_back (std::move (knob));
 }
 
-void EditorPanel::addToggle (Toggle& toggle, const vt::ParameterInfo& info)
+void EditorPanel::addToggle (Toggle& toggle, const char* id, const char* caption, const juce::String& tooltip)
 {
-    toggle.button.setButtonText (info.caption);
-    toggle.button.setTooltip (tooltipOf (info));
+    toggle.button.setButtonText (caption);
+    toggle.button.setTooltip (tooltip);
     toggle.button.setColour (juce::ToggleButton::textColourId, palette::text);
     addAndMakeVisible (toggle.button);
-    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, info.id, toggle.button);
+    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, id, toggle.button);
+}
+
+void EditorPanel::refreshSeed()
+{
+    seedLabel.setText ("Seed " + juce::String (seed.seed.load()), juce::dontSendNotification);
 }
 
 std::vector<EditorPanel::Knob*> EditorPanel::knobsIn (vt::EditorSection section) const
@@ -244,7 +294,13 @@ void EditorPanel::resized()
 
     area.removeFromTop (6);
     // A sixth of the whole editor, not of the inset area.
-    layoutKnobRow (takeSection (vt::EditorSection::master).removeFromLeft (getWidth() / 6), knobsIn (vt::EditorSection::master));
+    auto masterRow = takeSection (vt::EditorSection::master);
+    // Left of the tape menu, which the editor puts in the row's right corner.
+    auto sessionStrip = stripOf (masterRow.withRight (kTapeMenuBounds.getX() - 24), 24, 28).removeFromRight (390);
+    restartToggle.button.setBounds (sessionStrip.removeFromLeft (140));
+    seedLabel.setBounds (sessionStrip.removeFromLeft (150));
+    newSeedButton.setBounds (sessionStrip.removeFromLeft (100));
+    layoutKnobRow (masterRow.removeFromLeft (getWidth() / 6), knobsIn (vt::EditorSection::master));
 }
 
 void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs)
@@ -351,4 +407,5 @@ void VantorEditor::timerCallback()
 {
     panel.getWearView().repaint();
     panel.getPresetBar().refreshIfParametersMoved();
+    panel.refreshSeed();
 }

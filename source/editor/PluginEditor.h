@@ -32,6 +32,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WearView)
 };
 
+// A button that holds a switch parameter on while it is pressed, inside one
+// change gesture, so a host writing automation records the press.
+class SwitchPressButton : public juce::TextButton
+{
+public:
+    SwitchPressButton (const juce::String& text, juce::RangedAudioParameter& switchToPress);
+    ~SwitchPressButton() override;
+
+private:
+    void buttonStateChanged() override;
+    void hold (bool shouldHold);
+
+    juce::RangedAudioParameter& switchParameter;
+    bool held = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SwitchPressButton)
+};
+
 // Everything the editor shows, laid out at its base size: the editor scales it
 // as one picture, so text and the wear view are drawn afresh at every size.
 class EditorPanel : public juce::Component
@@ -41,12 +59,15 @@ public:
     static constexpr int kBaseHeight = 780;
 
     // The parameter tree for the controls' attachments, the presets, what the
-    // audio thread publishes and the requests of the Heal and Clear buttons.
+    // audio thread publishes and the instance's seed.
     EditorPanel (juce::AudioProcessorValueTreeState& parameters, vt::PresetManager& presets, const vt::PublishedDisplay& display,
-                 vt::TapeRequests& requests);
+                 vt::InstanceSeed& seed);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    // Shows the seed as it is now; a loaded state may have changed it.
+    void refreshSeed();
 
     WearView& getWearView() noexcept { return wearView; }
     vt::PresetBar& getPresetBar() noexcept { return presetBar; }
@@ -76,22 +97,23 @@ private:
     void addHeader (juce::Label& header, const juce::String& text);
     // A knob for each continuous parameter, in table order, placed in its section's row.
     void addKnob (const vt::ParameterInfo& info);
-    void addToggle (Toggle& toggle, const vt::ParameterInfo& info);
+    void addToggle (Toggle& toggle, const char* id, const char* caption, const juce::String& tooltip);
     std::vector<Knob*> knobsIn (vt::EditorSection section) const;
 
     static void layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs);
 
     juce::AudioProcessorValueTreeState& parameters;
-    vt::TapeRequests& requests;
+    vt::InstanceSeed& seed;
     WearView wearView;
 
     std::array<juce::Label, 5> sectionHeaders;
     std::vector<std::unique_ptr<Knob>> knobs;
     Combo loopDivCombo;
-    Toggle freezeToggle, syncToggle;
+    Toggle freezeToggle, syncToggle, restartToggle;
 
-    juce::TextButton healButton{ "Heal" };
-    juce::TextButton clearButton{ "Clear Loop" };
+    SwitchPressButton healButton, clearButton;
+    juce::Label seedLabel;
+    juce::TextButton newSeedButton{ "New seed" };
 
     vt::PresetBar presetBar;
 

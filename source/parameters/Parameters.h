@@ -92,7 +92,8 @@ inline constexpr std::array<ParameterInfo, kNumParameters> kParameterTable{ {
       "Feedback",
       "How much of each pass the tape records again: 0 none, 1 the loop keeps repeating, above 1 it swells into the tape's saturation" },
     { Param::freeze, "freeze", "Freeze (hold loop)", ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", EditorSection::loop, "Freeze",
-      "Hold what is on the tape: the input is no longer recorded; below a feedback of 1 the held loop still fades" },
+      "Hold what is on the tape: the input is no longer recorded; below a feedback of 1 the held loop still fades. The sustain "
+      "pedal (MIDI CC 64) holds it too while it is down" },
     { Param::drive, "drive", "Drive", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Drive",
       "How hard each pass drives the tape into warm saturation: 0 clean, 1 heavily driven" },
     { Param::wow, "wow", "Wow", ParameterKind::continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.2f, "", EditorSection::tape, "Wow",
@@ -134,6 +135,39 @@ constexpr bool tableIsInParameterOrder() noexcept
     return true;
 }
 static_assert (tableIsInParameterOrder(), "the parameter table must list the parameters in the order of Param");
+
+// Switches a session plays rather than settings of a sound: appended to the
+// host's list after the table's parameters, so stored states and sessions keep
+// their indices. Presets neither store nor change them.
+enum class SessionSwitch
+{
+    heal,         // off to on: the tape made new, as the editor's Heal button does
+    clearLoop,    // off to on: the recording erased, as the Clear Loop button does
+    restartOnPlay // while on, the engine starts afresh when the host's transport starts or jumps
+};
+
+struct SessionSwitchInfo
+{
+    SessionSwitch which;
+    const char* id;
+    const char* name;
+    const char* tooltip;
+};
+
+inline constexpr std::array<SessionSwitchInfo, 3> kSessionSwitchTable{ {
+    { SessionSwitch::heal, "heal", "Heal",
+      "Make the tape new again: all wear is gone, the recording stays (MIDI note 36, C1, does the same)" },
+    { SessionSwitch::clearLoop, "clearLoop", "Clear Loop",
+      "Erase the recording, fading it out over a few milliseconds; the wear stays (MIDI note 37, C#1, does the same)" },
+    { SessionSwitch::restartOnPlay, "restartOnPlay", "Restart on play",
+      "Start the tape afresh (silent loop, new tape, the same random draws) whenever the host starts playing or jumps, so every "
+      "playback and bounce from a point sounds the same" },
+} };
+
+constexpr const SessionSwitchInfo& infoOf (SessionSwitch which) noexcept
+{
+    return kSessionSwitchTable[static_cast<std::size_t> (which)];
+}
 
 // One block's parameter values: plain numbers in each parameter's own units,
 // read once per block and passed down to the signal stages.

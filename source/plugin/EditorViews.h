@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Xorshift32.h"
+
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 // What the editor sees of the processor besides the parameter tree: the values
 // the audio thread publishes for the wear view, and the two requests of the
@@ -27,6 +30,14 @@ struct PublishedDisplay
     std::atomic<float> displayAge{ 0.0f };
     std::atomic<float> displayLevel{ 0.0f };
     std::atomic<bool> displayFrozen{ false };
+};
+
+// The instance's seed for the tape's random draws (hiss, wear, drift): shown
+// and drawn anew by the editor, kept in the state, taken by the audio thread at
+// its next block. Never 0, which would stop the generator.
+struct InstanceSeed
+{
+    std::atomic<std::uint32_t> seed{ Xorshift32::kSeed };
 };
 
 // Raised by the editor's buttons, served by the audio thread at its next block.

@@ -121,7 +121,7 @@ TEST (StandaloneApp, StartsAndStoresItsStateWhenClosed)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    EXPECT_EQ (xml->getNumChildElements(), 18);
+    EXPECT_EQ (xml->getNumChildElements(), 21);
 
     // The state is one the processor takes back.
     VantorProcessor processor;

@@ -185,9 +185,13 @@ TEST (EditorBinding, EveryParameterHasItsOwnControl)
         return values;
     };
 
-    ASSERT_EQ (snapshotControls().size(), 18u);
+    // The 18 of the table and Restart on play; Heal and Clear Loop are
+    // pressed by buttons that show no value (tested below).
+    ASSERT_EQ (snapshotControls().size(), 19u);
     for (auto* parameter : processor.getParameters())
     {
+        if (const auto name = parameter->getName (64); name == "Heal" || name == "Clear Loop")
+            continue;
         const auto before = snapshotControls();
         parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
         const auto after = snapshotControls();
@@ -199,35 +203,63 @@ TEST (EditorBinding, EveryParameterHasItsOwnControl)
     }
 }
 
-TEST (EditorBinding, HealAndClearOnlyRaiseTheirRequests)
+TEST (EditorBinding, HealAndClearHoldTheirSwitchesWhilePressedInOneGesture)
 {
-    struct Action
+    // What a host in write mode sees of a press: a gesture around on, then off.
+    struct GestureLog : juce::AudioProcessorParameter::Listener
     {
-        const char* text;
-        std::atomic<bool> VantorProcessor::*raised;
-        std::atomic<bool> VantorProcessor::*untouched;
+        void parameterValueChanged (int, float value) override { events.add (value > 0.5f ? "on" : "off"); }
+        void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+        juce::StringArray events;
     };
-    const Action actions[] = { { "Heal", &VantorProcessor::healRequested, &VantorProcessor::clearRequested },
-                               { "Clear Loop", &VantorProcessor::clearRequested, &VantorProcessor::healRequested } };
 
     OpenEditor open;
     auto& processor = open.processor;
-    for (const auto& a : actions)
+    for (const auto* id : { "heal", "clearLoop" })
     {
-        SCOPED_TRACE (a.text);
-        auto* button = findButton (open.panel(), a.text);
+        auto& parameter = *processor.apvts.getParameter (id);
+        SCOPED_TRACE (id);
+        auto* button = findButton (open.panel(), parameter.getName (64));
         ASSERT_NE (button, nullptr);
-        const auto parametersBefore = allRawValues (processor);
+        auto othersBefore = allRawValues (processor);
+        othersBefore.erase (id);
 
-        for (int i = 0; i < 3; ++i)
-            click (*button);
+        GestureLog log;
+        parameter.addListener (&log);
+        button->setState (juce::Button::buttonDown);
+        EXPECT_EQ (rawValue (processor, id), 1.0f);
+        button->setState (juce::Button::buttonOver);
+        button->setState (juce::Button::buttonNormal);
+        parameter.removeListener (&log);
 
-        EXPECT_EQ (allRawValues (processor), parametersBefore) << "no parameter changes";
-        EXPECT_FALSE ((processor.*a.untouched).load());
-        // Several clicks before the audio thread takes the request are one request.
-        EXPECT_TRUE ((processor.*a.raised).exchange (false));
-        EXPECT_FALSE ((processor.*a.raised).exchange (false));
+        EXPECT_EQ (log.events, (juce::StringArray{ "begin", "on", "off", "end" }));
+        auto othersAfter = allRawValues (processor);
+        othersAfter.erase (id);
+        EXPECT_EQ (othersAfter, othersBefore) << "no other parameter changes";
+        EXPECT_FALSE (processor.healRequested.load() || processor.clearRequested.load());
     }
+}
+
+TEST (EditorBinding, NewSeedDrawsAnotherSeedAndTheLabelShowsIt)
+{
+    OpenEditor open;
+    auto& processor = open.processor;
+    auto* button = findButton (open.panel(), "New seed");
+    ASSERT_NE (button, nullptr);
+    const auto shows = [&open] (std::uint32_t seed)
+    {
+        return findChild<juce::Label> (open.panel(),
+                                       [seed] (juce::Label& label) { return label.getText() == "Seed " + juce::String (seed); }) != nullptr;
+    };
+    EXPECT_TRUE (shows (vt::Xorshift32::kSeed));
+
+    click (*button);
+    EXPECT_NE (processor.getSeed(), vt::Xorshift32::kSeed);
+    EXPECT_TRUE (shows (processor.getSeed()));
+
+    processor.setSeed (1234u); // as a loaded state would
+    open.panel().refreshSeed();
+    EXPECT_TRUE (shows (1234u));
 }
 
 TEST (EditorBinding, EveryControlSaysWhatItDoes)
@@ -270,8 +302,8 @@ TEST (EditorBinding, EveryControlSaysWhatItDoes)
         EXPECT_GE (tooltip.length(), 20) << "a sentence, not a word";
         EXPECT_TRUE (tooltips.insert (tooltip).second) << "shared with another control";
     }
-    EXPECT_EQ (tooltips.size(), 24u) << "fifteen knobs, two switches, the division box, Heal, Clear Loop, "
-                                        "the tape menu, the preset arrows and the preset menu";
+    EXPECT_EQ (tooltips.size(), 26u) << "fifteen knobs, three switches, the division box, Heal, Clear Loop, "
+                                        "New seed, the tape menu, the preset arrows and the preset menu";
 }
 
 // The tape menu's switch is the processor's option, and a sound file dropped

@@ -66,12 +66,21 @@ std::vector<Placement> knob (const char* caption, int x, int y, int width)
 std::vector<Placement> standardLayout()
 {
     std::vector<Placement> table{
-        { Child::presetBar, "preset bar", { 424, 12, 424, 28 } }, { Child::wearView, "wear view", { 12, 40, 836, 150 } },
-        { Child::label, "LOOP", { 12, 198, 836, 18 } },           { Child::button, "Freeze", { 578, 232, 84, 26 } },
-        { Child::button, "Sync", { 662, 232, 66, 26 } },          { Child::combo, "division", { 728, 232, 104, 26 } },
-        { Child::label, "TAPE", { 12, 304, 836, 18 } },           { Child::label, "DISINTEGRATION", { 12, 410, 836, 18 } },
-        { Child::button, "Heal", { 628, 452, 84, 28 } },          { Child::button, "Clear Loop", { 712, 452, 110, 28 } },
-        { Child::label, "SPACE", { 12, 516, 836, 18 } },          { Child::label, "MASTER", { 12, 622, 836, 18 } },
+        { Child::presetBar, "preset bar", { 424, 12, 424, 28 } },
+        { Child::wearView, "wear view", { 12, 40, 836, 150 } },
+        { Child::label, "LOOP", { 12, 198, 836, 18 } },
+        { Child::button, "Freeze", { 578, 232, 84, 26 } },
+        { Child::button, "Sync", { 662, 232, 66, 26 } },
+        { Child::combo, "division", { 728, 232, 104, 26 } },
+        { Child::label, "TAPE", { 12, 304, 836, 18 } },
+        { Child::label, "DISINTEGRATION", { 12, 410, 836, 18 } },
+        { Child::button, "Heal", { 628, 452, 84, 28 } },
+        { Child::button, "Clear Loop", { 712, 452, 110, 28 } },
+        { Child::label, "SPACE", { 12, 516, 836, 18 } },
+        { Child::label, "MASTER", { 12, 622, 836, 18 } },
+        { Child::button, "Restart on play", { 312, 664, 140, 28 } },
+        { Child::label, "Seed 47697", { 452, 664, 150, 28 } },
+        { Child::button, "New seed", { 602, 664, 100, 28 } },
         { Child::button, "Tape", { 726, 664, 96, 28 } },
     };
     const std::vector<std::vector<Placement>> knobs{

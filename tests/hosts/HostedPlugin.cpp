@@ -12,15 +12,27 @@ namespace vt::hosts
 const std::vector<ParameterSpec>& expectedParameters()
 {
     static const std::vector<ParameterSpec> parameters{
-        { "Mix", Kind::continuous, 0.0f, 1.0f, 0.5f },           { "Loop Time", Kind::continuous, 50.0f, 16000.0f, 2000.0f },
-        { "Loop Sync", Kind::toggle, 0.0f, 1.0f, 0.0f },         { "Division", Kind::choice, 0.0f, 5.0f, 2.0f },
-        { "Feedback", Kind::continuous, 0.0f, 1.05f, 0.9f },     { "Freeze (hold loop)", Kind::toggle, 0.0f, 1.0f, 0.0f },
-        { "Drive", Kind::continuous, 0.0f, 1.0f, 0.2f },         { "Wow", Kind::continuous, 0.0f, 1.0f, 0.2f },
-        { "Flutter", Kind::continuous, 0.0f, 1.0f, 0.15f },      { "Hiss", Kind::continuous, 0.0f, 1.0f, 0.1f },
-        { "Tone", Kind::continuous, 500.0f, 18000.0f, 8000.0f }, { "Disintegrate", Kind::continuous, 0.0f, 1.0f, 0.0f },
-        { "Decay Rate", Kind::continuous, 0.0f, 1.0f, 0.0f },    { "Space Mix", Kind::continuous, 0.0f, 1.0f, 0.35f },
-        { "Size", Kind::continuous, 0.0f, 1.0f, 0.7f },          { "Decay", Kind::continuous, 0.0f, 1.0f, 0.75f },
-        { "Damp", Kind::continuous, 0.0f, 1.0f, 0.5f },          { "Output", Kind::continuous, -24.0f, 12.0f, 0.0f },
+        { "Mix", Kind::continuous, 0.0f, 1.0f, 0.5f },
+        { "Loop Time", Kind::continuous, 50.0f, 16000.0f, 2000.0f },
+        { "Loop Sync", Kind::toggle, 0.0f, 1.0f, 0.0f },
+        { "Division", Kind::choice, 0.0f, 5.0f, 2.0f },
+        { "Feedback", Kind::continuous, 0.0f, 1.05f, 0.9f },
+        { "Freeze (hold loop)", Kind::toggle, 0.0f, 1.0f, 0.0f },
+        { "Drive", Kind::continuous, 0.0f, 1.0f, 0.2f },
+        { "Wow", Kind::continuous, 0.0f, 1.0f, 0.2f },
+        { "Flutter", Kind::continuous, 0.0f, 1.0f, 0.15f },
+        { "Hiss", Kind::continuous, 0.0f, 1.0f, 0.1f },
+        { "Tone", Kind::continuous, 500.0f, 18000.0f, 8000.0f },
+        { "Disintegrate", Kind::continuous, 0.0f, 1.0f, 0.0f },
+        { "Decay Rate", Kind::continuous, 0.0f, 1.0f, 0.0f },
+        { "Space Mix", Kind::continuous, 0.0f, 1.0f, 0.35f },
+        { "Size", Kind::continuous, 0.0f, 1.0f, 0.7f },
+        { "Decay", Kind::continuous, 0.0f, 1.0f, 0.75f },
+        { "Damp", Kind::continuous, 0.0f, 1.0f, 0.5f },
+        { "Output", Kind::continuous, -24.0f, 12.0f, 0.0f },
+        { "Heal", Kind::toggle, 0.0f, 1.0f, 0.0f },
+        { "Clear Loop", Kind::toggle, 0.0f, 1.0f, 0.0f },
+        { "Restart on play", Kind::toggle, 0.0f, 1.0f, 0.0f },
     };
     return parameters;
 }
@@ -95,8 +107,10 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
+    // JUCE's VST3 wrapper adds a parameter per MIDI controller and channel,
+    // through which a VST3 host delivers controllers such as the sustain pedal.
     for (auto* parameter : instance.getParameters())
-        if (parameter != instance.getBypassParameter())
+        if (parameter != instance.getBypassParameter() && !parameter->getName (64).startsWith ("MIDI CC "))
             result.add (parameter);
     return result;
 }

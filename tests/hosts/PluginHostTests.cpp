@@ -64,7 +64,9 @@ TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
     const auto& specs = expectedParameters();
     ASSERT_EQ (ownParameters (*instance).size(), (int) specs.size());
     ASSERT_NE (instance->getBypassParameter(), nullptr) << "the plug-in wrapper adds one bypass";
-    EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1);
+    // And in a VST3 JUCE's emulation of MIDI controllers: 130 on each of 16 channels.
+    const auto midiControllers = juce::String (GetParam().name) == "VST3" ? 16 * 130 : 0;
+    EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1 + midiControllers);
 
     juce::StringArray shown, expected;
     for (auto* parameter : ownParameters (*instance))
@@ -122,13 +124,13 @@ TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
     }
 }
 
-TEST_P (HostedFormatTest, ReportsTwelveSecondsOfTailAndNoMidi)
+TEST_P (HostedFormatTest, ReportsTwelveSecondsOfTailAndAMidiInputOnly)
 {
     auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
     if (GetParam().reportsTail)
         EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 12.0);
-    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_FALSE (instance->isMidiEffect());
 }
@@ -414,9 +416,21 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
     ASSERT_NE (instance, nullptr);
     for (const auto& setting : settings)
         setPlain (*instance, setting.name, setting.value);
+    // With Restart on play and the transport rolling from the start, the
+    // first block starts the engine at the settings' levels, as a render does.
+    setPlain (*instance, "Restart on play", 1.0f);
+    RollingPlayHead transport;
+    instance->setPlayHead (&transport);
     instance->prepareToPlay (sampleRate, blockSize);
     auto hosted = input;
-    processInBlocks (*instance, hosted, blockSize);
+    juce::MidiBuffer noMidi;
+    for (int start = 0; start < hosted.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (hosted.getArrayOfWritePointers(), 2, start, std::min (blockSize, hosted.getNumSamples() - start));
+        instance->processBlock (block, noMidi);
+        transport.position += block.getNumSamples();
+    }
+    instance->setPlayHead (nullptr);
 
     float largestDifference = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
@@ -424,6 +438,55 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
             largestDifference = juce::jmax (largestDifference, std::abs (hosted.getSample (channel, i) - rendered.getSample (channel, i)));
     EXPECT_LT (largestDifference, 1e-6f);
     EXPECT_GT (rms (hosted, 0, 24000, 24000), 0.01f) << "the comparison covers audible output";
+}
+
+// Notes 36 and 37 and the sustain pedal reach the plug-in through the format's
+// MIDI input and act from the start of the block they arrive in. The loop is
+// heard alone (mix 1, no reverb, hiss or modulation), 250 ms long, and a
+// burst goes in at the start.
+TEST_P (HostedFormatTest, MidiClearsTheLoopAndThePedalHoldsIt)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        int atSample;
+        bool loopHeardAfterOnePass; // in the second 250 ms
+    };
+    const Case cases[] = {
+        { "nothing", juce::MidiMessage::noteOn (1, 60, 1.0f), 100, true },
+        { "note 37 clears", juce::MidiMessage::noteOn (1, 37, 1.0f), 6000, false },
+        { "pedal down from the start holds the loop empty", juce::MidiMessage::controllerEvent (1, 64, 127), 0, false },
+        { "pedal down after the burst changes nothing heard", juce::MidiMessage::controllerEvent (1, 64, 127), 6000, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = makeInstance (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        for (const auto& [name, value] : { std::pair{ "Mix", 1.0f },
+                                           { "Space Mix", 0.0f },
+                                           { "Hiss", 0.0f },
+                                           { "Wow", 0.0f },
+                                           { "Flutter", 0.0f },
+                                           { "Loop Time", 250.0f },
+                                           { "Feedback", 0.9f } })
+            setPlain (*instance, name, value);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> audio (2, 24000);
+        audio.clear();
+        juce::Random random (3);
+        for (int i = 0; i < 2400; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                audio.setSample (channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+        juce::MidiBuffer events;
+        events.addEvent (c.message, c.atSample);
+        processInBlocks (*instance, audio, blockSize, events);
+        EXPECT_EQ (rms (audio, 0, 12000, 12000) > 0.01f, c.loopHeardAfterOnePass) << rms (audio, 0, 12000, 12000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedFormatTest, testing::ValuesIn (hostedFormats()), formatName);

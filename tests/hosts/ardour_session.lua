@@ -121,9 +121,9 @@ for param in automatable:all_automatable_params ():iter () do
 end
 print ("     host controls: " .. count .. ", shown control ports: " .. table.concat (shown_ports, ", "))
 if format == "VST3" then
-  check (count == 19 and controls["Bypass"] ~= nil, "18 parameters and one Bypass")
+  check (count == 22 and controls["Bypass"] ~= nil, "21 parameters and one Bypass")
 else
-  check (count == 18, "18 properties")
+  check (count == 21, "21 properties")
   check (#shown_ports == 0, "no control port shown (freewheel and enabled are hidden)")
 end
 for _, s in ipairs (settings) do

@@ -199,6 +199,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         { { "freeze", 1.0f }, { "feedback", 1.05f }, { "loopTime", 50.0f }, { "revSize", 1.0f }, { "outGain", 12.0f } },
         { { "loopSync", 1.0f }, { "loopDiv", 5.0f }, { "disRate", 0.1f }, { "tone", 500.0f }, { "revDamp", 1.0f } },
         { { "loopSync", 0.0f }, { "loopTime", 16000.0f }, { "mix", 1.0f }, { "revMix", 0.0f }, { "drive", 1.0f } },
+        { { "heal", 1.0f }, { "clearLoop", 1.0f }, { "restartOnPlay", 1.0f }, { "loopTime", 90.0f } },
+        { { "heal", 0.0f }, { "clearLoop", 0.0f }, { "loopTime", 3000.0f } },
     };
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
     const int blockSizes[] = { 1, 7, 64, 512, 2048 };
@@ -229,11 +231,19 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                     tempo.bpm = b % 2 == 0 ? 120.0 : 77.0;
                     processor.healRequested = b == 3;
                     processor.clearRequested = b == 5;
+                    // MIDI presses and the pedal; the buffer is filled before the guard, as a host does.
+                    midi.clear();
+                    if (b == 2 || b == 4)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, b == 2 ? 36 : 37, 1.0f), blockSize - 1);
+                    if (b == 6 || b == 7)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b == 6 ? 127 : 0), 0);
 
                     allocations = 0;
                     locks = 0;
                     {
                         ScopedProcessBlockGuard guard;
+                        if (b == 1)
+                            processor.restart();
                         processor.processBlock (buffer, midi);
                     }
                     ASSERT_EQ (allocations.load(), 0) << "rate " << rate << ", block " << blockSize;

@@ -194,10 +194,13 @@ struct Session
     std::optional<double> bpm;
     double tailSeconds = 0.0;
     std::vector<double> healTimes, clearTimes;
+    std::optional<std::uint32_t> seed;
 
     juce::StringArray arguments() const
     {
         juce::StringArray args{ "--quiet", "--block", juce::String (blockSize), "--tail", juce::String (tailSeconds) };
+        if (seed)
+            args.addArray ({ "--seed", juce::String (*seed) });
         for (const auto& setting : settings)
             args.addArray ({ "--set", juce::String (setting.id) + "=" + setting.text });
         if (bpm)
@@ -235,6 +238,8 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     VantorProcessor processor;
     for (const auto& setting : session.settings)
         vt::test::setPlainValue (processor, setting.id, setting.plainValue);
+    if (session.seed)
+        processor.setSeed (*session.seed);
 
     const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
@@ -260,6 +265,9 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
             processor.clearRequested = true;
         for (const auto& [id, values] : perBlock)
             vt::test::setPlainValue (processor, id, values[std::min ((size_t) (start / session.blockSize), values.size() - 1)]);
+        // A render starts at its first values' levels, without the fade-in of a plug-in.
+        if (start == 0)
+            processor.restart();
         processor.processBlock (block, midi);
     }
     processor.setPlayHead (nullptr);
@@ -346,11 +354,12 @@ const Session tempoSynced{
 
 INSTANTIATE_TEST_SUITE_P (
     RenderTool, MatchesProcessorDrivenDirectly,
-    ::testing::Values (SessionCase{ "MonoDefaults", 1, {} },
-                       SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
-                       SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
-                       SessionCase{ "StereoTempoSynced", 2, tempoSynced },
-                       SessionCase{ "StereoOddBlockSize", 2, { { { "drive", "0.9", 0.9f } }, 37, std::nullopt, 0.0, {}, {} } }),
+    ::testing::Values (
+        SessionCase{ "MonoDefaults", 1, {} }, SessionCase{ "StereoDefaultsWithTail", 2, { {}, 512, std::nullopt, 0.75, {}, {} } },
+        SessionCase{ "StereoWornLoopWithPresses", 2, wornLoop }, SessionCase{ "MonoWornLoopWithPresses", 1, wornLoop },
+        SessionCase{ "StereoTempoSynced", 2, tempoSynced },
+        SessionCase{ "StereoOddBlockSize", 2, { { { "drive", "0.9", 0.9f } }, 37, std::nullopt, 0.0, {}, {} } },
+        SessionCase{ "StereoWornLoopWithItsOwnSeed", 2, { wornLoop.settings, 100, std::nullopt, 1.25, { 0.5 }, { 1.1 }, 4000000000u } }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 // The tool's output equals the reference with each press in its own block and
@@ -370,6 +379,23 @@ TEST_F (RenderToolTest, PressesLandInTheFirstBlockAtOrAfterTheirTime)
     clearLate.clearTimes[0] += oneBlock;
     EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, healLate)));
     EXPECT_FALSE (identical (rendered->samples, renderDirectly (input, clearLate)));
+}
+
+// Heal and Clear Loop are switches: a press from --heal-at or --clear-at is
+// the switch on for one block, as a course of --ramp would set it.
+TEST_F (RenderToolTest, PressesAndSwitchCoursesAreOneMechanism)
+{
+    const auto input = makeBurst (2);
+    const juce::StringArray common{ "--quiet", "--block", "100", "--tail", "1", "--set", "disRate=0.8", "--set", "disDepth=0.9" };
+    // 0.5 s is sample 22050, the first sample of block 221 (of 100 samples).
+    auto pressed = common;
+    pressed.addArray ({ "--heal-at", "0.5", "--clear-at", "1.1" });
+    auto ramped = common;
+    ramped.addArray ({ "--ramp", "heal=0:0,0.5:1,0.5023:0", "--ramp", "clearLoop=0:off,1.1:on,1.1023:off" });
+    const auto fromPresses = renderWithTool (input, pressed, "pressed.wav");
+    const auto fromCourses = renderWithTool (input, ramped, "ramped.wav");
+    ASSERT_TRUE (fromPresses.has_value() && fromCourses.has_value());
+    expectIdentical (fromPresses->samples, fromCourses->samples);
 }
 
 TEST (RenderBlockSchedule, FirstBlockStartingAtOrAfterTheRoundedSample)
@@ -734,6 +760,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "OptionWithoutValue", { "@in.wav", "@out.wav", "--tail" }, 2, "--tail" },
         ErrorCase{ "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, 2, "--tail" },
         ErrorCase{ "PressTimeNotANumber", { "--heal-at", "soon", "@in.wav", "@out.wav" }, 2, "--heal-at" },
+        ErrorCase{ "SeedZero", { "--seed", "0", "@in.wav", "@out.wav" }, 2, "--seed 0" },
+        ErrorCase{ "SeedBeyond32Bits", { "--seed", "4294967296", "@in.wav", "@out.wav" }, 2, "--seed" },
         ErrorCase{ "TempoZero", { "--bpm", "0", "@in.wav", "@out.wav" }, 2, "--bpm" },
         ErrorCase{ "UnsupportedBits", { "--bits", "20", "@in.wav", "@out.wav" }, 2, "--bits" },
         ErrorCase{ "MissingOutput", { "@in.wav" }, 2, "OUTPUT" }, ErrorCase{ "MissingInputAndOutput", {}, 2, "INPUT", nullptr },
@@ -1143,7 +1171,14 @@ TEST (RenderToolInformation, ListsTheParametersAsJson)
     ASSERT_EQ (run.exitCode, 0);
     const auto list = parseJson (run.output);
     ASSERT_TRUE (list.isArray());
-    ASSERT_EQ (list.size(), (int) vt::kNumParameters);
+    ASSERT_EQ (list.size(), (int) (vt::kNumParameters + vt::kSessionSwitchTable.size()));
+    for (const auto& info : vt::kSessionSwitchTable)
+    {
+        const auto& entry = list[(int) (vt::kNumParameters + (size_t) info.which)];
+        EXPECT_EQ (entry["id"].toString(), info.id);
+        EXPECT_EQ (entry["kind"].toString(), "switch");
+        EXPECT_EQ ((double) entry["default"], 0.0);
+    }
     for (const auto& info : vt::kParameterTable)
     {
         const auto& entry = list[(int) vt::indexOf (info.param)];

@@ -6,6 +6,7 @@
 #include "RenderInput.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace vt::render
@@ -87,6 +88,14 @@ double parseBpm (const juce::String& text)
     if (!number || *number <= 0.0)
         throw UsageError ("--bpm " + text + ": the tempo must be a positive number of beats per minute");
     return *number;
+}
+
+std::uint32_t parseSeed (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < 1 || *number > (double) std::numeric_limits<std::uint32_t>::max())
+        throw UsageError ("--seed " + text + ": the seed must be a whole number from 1 to 4294967295");
+    return (std::uint32_t) *number;
 }
 
 int parseBits (const juce::String& text)
@@ -191,6 +200,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.blockSize = parseBlockSize (value());
         else if (arg == "--bpm")
             options.bpm = parseBpm (value());
+        else if (arg == "--seed")
+            options.seed = parseSeed (value());
         else if (arg == "--ramp")
             addParameterAutomation (options.automation, parseRamp (value(), processor), arg);
         else if (arg == "--automation")
@@ -283,13 +294,15 @@ juce::String usageText()
            "                     32-bit float WAV at the render's rate (an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
+           "  --seed N           the random generator's seed, 1 to 4294967295 (default: the state's, else 47697)\n"
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"
            "  --tail auto[:DB]   keep rendering until the output stays below DB dBFS (default -90) for one\n"
            "                     loop length plus one second, or stops falling (a loop length no quieter\n"
            "                     than the one before)\n"
            "  --tail-max SECONDS\n"
            "                     the longest automatic tail (default 600)\n"
-           "  --heal-at SECONDS  press Heal before the first block that starts at or after this time (repeatable)\n"
+           "  --heal-at SECONDS  press Heal (its switch on for one block) in the first block that starts at or after\n"
+           "                     this time (repeatable); presses in neighbouring blocks count as one\n"
            "  --clear-at SECONDS\n"
            "                     press Clear Loop likewise (repeatable)\n"
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
@@ -311,6 +324,11 @@ juce::String usageText()
 juce::String parameterTable()
 {
     juce::String table;
+    const auto addRow = [&table] (size_t index, const char* id, const char* name, const juce::String& range, const juce::String& fallback)
+    {
+        table << juce::String (index).paddedLeft (' ', 2) << "  " << juce::String (id).paddedRight (' ', 9) << "  "
+              << juce::String (name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
+    };
     for (const auto& info : kParameterTable)
     {
         const juce::String unit = *info.unit != 0 ? juce::String (" ") + info.unit : juce::String();
@@ -332,9 +350,11 @@ juce::String parameterTable()
                 break;
         }
 
-        table << juce::String (indexOf (info.param)).paddedLeft (' ', 2) << "  " << juce::String (info.id).paddedRight (' ', 9) << "  "
-              << juce::String (info.name).paddedRight (' ', 19) << "  " << range.paddedRight (' ', 47) << "  default " << fallback << "\n";
+        addRow (indexOf (info.param), info.id, info.name, range, fallback);
     }
+    // The session's switches follow the table, as the host lists them.
+    for (const auto& info : kSessionSwitchTable)
+        addRow (kNumParameters + (size_t) info.which, info.id, info.name, "off/on", "off");
     return table;
 }
 

@@ -113,6 +113,21 @@ juce::var parameterList()
             entry->setProperty ("items", juce::StringArray (info.choices, info.numChoices));
         list.add (entry);
     }
+    // The session's switches follow the table, as the host lists them.
+    for (const auto& info : kSessionSwitchTable)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("index", (int) (kNumParameters + (size_t) info.which));
+        entry->setProperty ("id", info.id);
+        entry->setProperty ("name", info.name);
+        entry->setProperty ("kind", "switch");
+        entry->setProperty ("min", 0);
+        entry->setProperty ("max", 1);
+        entry->setProperty ("step", 1);
+        entry->setProperty ("default", 0);
+        entry->setProperty ("unit", "");
+        list.add (entry);
+    }
     return list;
 }
 juce::var failureObject (const RenderJob& job, const juce::String& message)
