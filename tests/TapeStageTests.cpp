@@ -308,7 +308,7 @@ TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
 
 // Offline the ring's pages come on first use: the tape must hold and play what
 // a ring mapped up front does, and every prepare, at the same rate as before
-// or another, must start from silence again, the Clear press too.
+// or another, must start from silence again, a restart's reset too.
 TEST (TapeLoop, PagesMappedOnFirstUseHoldTheSameTape)
 {
     struct Run
@@ -323,7 +323,7 @@ TEST (TapeLoop, PagesMappedOnFirstUseHoldTheSameTape)
         std::uint32_t noise = 12345;
         const auto recordAndPlay = [&] (int samples, float loopSamples)
         {
-            loop.update (loopSamples, 0.95f, false);
+            loop.update (loopSamples, 0.95f, false, kBlockSamples);
             for (int i = 0; i < samples; ++i)
             {
                 noise = noise * 1664525u + 1013904223u;
@@ -347,7 +347,7 @@ TEST (TapeLoop, PagesMappedOnFirstUseHoldTheSameTape)
             recordAndPlay (3000, 700.0f);
             recordAndPlay (2000, 1900.0f); // older takes come back
         }
-        loop.clear();
+        loop.reset();
         result.silentAfterEachPrepare = result.silentAfterEachPrepare && silent();
         recordAndPlay (1000, 300.0f);
         return result;
