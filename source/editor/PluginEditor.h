@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "PresetBar.h"
 #include "UserSettings.h"
+#include "ValueKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,8 +55,12 @@ private:
     // Each attachment is declared after its control so that it is destroyed first.
     struct Knob
     {
+        Knob (const vt::ParameterInfo& info, const juce::RangedAudioParameter& parameter) : section (info.section), slider (info, parameter)
+        {
+        }
+
         vt::EditorSection section{};
-        juce::Slider slider;
+        vt::ValueKnob slider;
         juce::Label label;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };
