@@ -34,6 +34,9 @@ const ExpectedParameter kExpected[] = {
     { "revDecay", "Decay", 0.0f, 1.0f, 0.001f, 0.75f },
     { "revDamp", "Damp", 0.0f, 1.0f, 0.001f, 0.5f },
     { "outGain", "Output", -24.0f, 12.0f, 0.1f, 0.0f },
+    { "heal", "Heal", 0.0f, 1.0f, 1.0f, 0.0f },
+    { "clearLoop", "Clear Loop", 0.0f, 1.0f, 1.0f, 0.0f },
+    { "restartOnPlay", "Restart on play", 0.0f, 1.0f, 1.0f, 0.0f },
 };
 
 juce::RangedAudioParameter& parameter (VantorProcessor& p, const char* id)
@@ -79,6 +82,8 @@ TEST (ParameterLayout, KindsAndChoiceItems)
     VantorProcessor processor;
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter (processor, "loopSync")), nullptr);
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter (processor, "freeze")), nullptr);
+    for (const auto* id : { "heal", "clearLoop", "restartOnPlay" })
+        EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter (processor, id)), nullptr) << id;
 
     auto* division = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "loopDiv"));
     ASSERT_NE (division, nullptr);

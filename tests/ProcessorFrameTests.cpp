@@ -7,7 +7,7 @@ TEST (ProcessorFrame, Constants)
     VantorProcessor processor;
     EXPECT_EQ (processor.getName(), "Vantor");
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 12.0);
-    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());

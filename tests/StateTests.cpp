@@ -49,7 +49,9 @@ TEST (State, FreshBlobLayout)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+    // The one attribute is the instance's seed, today's default for a new one.
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getStringAttribute ("seed"), juce::String (vt::Xorshift32::kSeed));
     EXPECT_EQ (xml->getNumChildElements(), processor.getParameters().size());
 
     for (auto* child : xml->getChildIterator())

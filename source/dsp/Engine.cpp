@@ -12,7 +12,23 @@ void Engine::prepare (double sampleRate)
     tapeColour.prepare (sampleRate);
     spaceReverb.prepare (sampleRate);
     output.prepare (sampleRate);
-    random.reset();
+    random.seed (seed);
+}
+
+void Engine::restart (const BlockControls& controls) noexcept
+{
+    tapeLoop.reset();
+    tapeWear.reset();
+    tapeColour.reset();
+    spaceReverb.reset();
+    output.startAt (controls.values);
+    random.seed (seed);
+}
+
+void Engine::setSeed (std::uint32_t newSeed) noexcept
+{
+    seed = Xorshift32::usableSeed (newSeed);
+    random.seed (seed);
 }
 
 void Engine::process (float* left, float* right, int numSamples, const BlockControls& controls) noexcept

@@ -39,6 +39,18 @@ public:
     // and the right path then runs on the left input.
     void process (float* left, float* right, int numSamples, const BlockControls& controls) noexcept;
 
+    // On the audio thread, allocating nothing: back to the state prepare()
+    // leaves (a silent loop with its heads at 0, a new tape, the generator at
+    // the seed, the phases, filters and reverb lines cleared), except that the
+    // output's settings start at the controls' values instead of gliding up
+    // from silence.
+    void restart (const BlockControls& controls) noexcept;
+
+    // The generator's seed, which prepare() and restart() start it from; a new
+    // seed also takes effect at once. 0 counts as the default seed.
+    void setSeed (std::uint32_t newSeed) noexcept;
+    std::uint32_t getSeed() const noexcept { return seed; }
+
     // The tape made new: the wear gone, the recording kept.
     void heal() noexcept { tapeWear.heal(); }
     // The recording erased, the wear kept.
@@ -59,6 +71,7 @@ private:
     void processStretch (float* left, float* right, int count) noexcept;
     void processSampleBySample (float* left, float* right, int count) noexcept;
 
+    std::uint32_t seed = Xorshift32::kSeed;
     Xorshift32 random;
     TapeLoop tapeLoop;
     TapeColour tapeColour;

@@ -44,6 +44,13 @@ public:
         return current;
     }
 
+    // Straight to a value, with no ramp in flight.
+    void setCurrentAndTargetValue (float value) noexcept
+    {
+        current = target = value;
+        countdown = 0;
+    }
+
     bool isSmoothing() const noexcept { return countdown > 0; }
     float getTargetValue() const noexcept { return target; }
 

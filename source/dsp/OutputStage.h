@@ -39,6 +39,15 @@ public:
             smoother->reset (rate, kSmoothingSeconds);
     }
 
+    // The settings already at these values, with no glide from silence: a
+    // restart plays on at the level the controls ask for.
+    void startAt (const ParameterSnapshot& values) noexcept
+    {
+        mixSmoother.setCurrentAndTargetValue (values[Param::mix]);
+        revMixSmoother.setCurrentAndTargetValue (values[Param::revMix]);
+        gainSmoother.setCurrentAndTargetValue (gainFromDecibels (values[Param::outGain]));
+    }
+
     void update (const BlockContext& block) noexcept
     {
         const auto& values = block.values();

@@ -15,6 +15,9 @@ public:
     void reset() noexcept;
     void seed (std::uint32_t newState) noexcept { state = newState; }
 
+    // A state of 0 would stay 0 for ever (no hiss, no wear), so 0 stands for the default seed.
+    static constexpr std::uint32_t usableSeed (std::uint32_t requested) noexcept { return requested != 0 ? requested : kSeed; }
+
     // One step; returns the new raw state.
     std::uint32_t next() noexcept
     {

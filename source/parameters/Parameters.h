@@ -135,6 +135,39 @@ constexpr bool tableIsInParameterOrder() noexcept
 }
 static_assert (tableIsInParameterOrder(), "the parameter table must list the parameters in the order of Param");
 
+// Switches a session plays rather than settings of a sound: appended to the
+// host's list after the table's parameters, so stored states and sessions keep
+// their indices. Presets neither store nor change them.
+enum class SessionSwitch
+{
+    heal,         // off to on: the tape made new, as the editor's Heal button does
+    clearLoop,    // off to on: the recording erased, as the Clear Loop button does
+    restartOnPlay // while on, the engine starts afresh when the host's transport starts or jumps
+};
+
+struct SessionSwitchInfo
+{
+    SessionSwitch which;
+    const char* id;
+    const char* name;
+    const char* tooltip;
+};
+
+inline constexpr std::array<SessionSwitchInfo, 3> kSessionSwitchTable{ {
+    { SessionSwitch::heal, "heal", "Heal",
+      "Make the tape new again: all wear is gone, the recording stays (MIDI note 36, C1, does the same)" },
+    { SessionSwitch::clearLoop, "clearLoop", "Clear Loop",
+      "Erase the recording, fading it out over a few milliseconds; the wear stays (MIDI note 37, C#1, does the same)" },
+    { SessionSwitch::restartOnPlay, "restartOnPlay", "Restart on play",
+      "Start the tape afresh (silent loop, new tape, the same random draws) whenever the host starts playing or jumps, so every "
+      "playback and bounce from a point sounds the same" },
+} };
+
+constexpr const SessionSwitchInfo& infoOf (SessionSwitch which) noexcept
+{
+    return kSessionSwitchTable[static_cast<std::size_t> (which)];
+}
+
 // One block's parameter values: plain numbers in each parameter's own units,
 // read once per block and passed down to the signal stages.
 class ParameterSnapshot

@@ -25,6 +25,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 break;
         }
     }
+    for (const auto& info : kSessionSwitchTable)
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ info.id, 1 }, info.name, false));
     return layout;
 }
 } // namespace vt

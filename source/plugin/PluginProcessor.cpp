@@ -27,6 +27,20 @@ int silenceNonFinite (float* samples, int count) noexcept
     return replaced;
 }
 
+// The state's root carries the instance's seed under this name.
+const juce::Identifier kSeedAttribute{ "seed" };
+
+// A seed written as a decimal number that fits in 32 bits; anything else is none.
+std::optional<std::uint32_t> seedFromText (const juce::String& text)
+{
+    if (text.isEmpty() || text.length() > 10 || !text.containsOnly ("0123456789"))
+        return std::nullopt;
+    const auto value = text.getLargeIntValue();
+    if (value > (juce::int64) std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return (std::uint32_t) value;
+}
+
 // A copy of the tree in which an attribute written twice in the XML it came
 // from appears once, with its first value, which is the one the tree reads;
 // written back out, it would otherwise carry the last.
@@ -50,6 +64,8 @@ VantorProcessor::VantorProcessor()
 {
     for (const auto& info : vt::kParameterTable)
         parameterReaders[vt::indexOf (info.param)].bind (apvts, info.id);
+    for (const auto& info : vt::kSessionSwitchTable)
+        sessionSwitchReaders[(size_t) info.which].bind (apvts, info.id);
 }
 
 // The parameter tree runs a timer on the message thread. On Linux, JUCE's VST3
@@ -81,7 +97,16 @@ const juce::String VantorProcessor::getName() const
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
+    engine.setSeed (seed.load());
     engine.prepare (sampleRate);
+    transport.forget();
+}
+
+void VantorProcessor::restart() noexcept
+{
+    engine.setSeed (seed.load());
+    takeParameterSnapshot (hostPosition());
+    engine.restart (blockControls);
 }
 
 void VantorProcessor::releaseResources() {}
@@ -92,17 +117,58 @@ double VantorProcessor::syncedLoopMs (int divisionIndex, double bpm)
     return 60000.0 * beats / std::max (bpm, kMinBpm);
 }
 
-double VantorProcessor::readHostBpm() const
+juce::Optional<juce::AudioPlayHead::PositionInfo> VantorProcessor::hostPosition() const
 {
     if (auto* hostPlayHead = getPlayHead())
-        if (const auto position = hostPlayHead->getPosition())
-            // A tempo that is not a finite number counts as none.
-            if (const auto bpm = position->getBpm(); bpm && std::isfinite (*bpm))
-                return *bpm;
-    return kDefaultBpm;
+        return hostPlayHead->getPosition();
+    return {};
 }
 
-void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VantorProcessor::TransportWatch::forget() noexcept
+{
+    playing = false;
+    expectedPosition = {};
+}
+
+bool VantorProcessor::TransportWatch::startsOrJumps (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                                     int numSamples) noexcept
+{
+    if (!position)
+    {
+        if (playing && expectedPosition)
+            expectedPosition = *expectedPosition + numSamples;
+        return false;
+    }
+
+    const auto nowPlaying = position->getIsPlaying();
+    const auto time = position->getTimeInSamples();
+    const auto jumped = time && expectedPosition && *time != *expectedPosition;
+    const auto starts = nowPlaying && (!playing || jumped);
+    playing = nowPlaying;
+    expectedPosition = time ? juce::Optional<juce::int64> (*time + (nowPlaying ? numSamples : 0)) : juce::Optional<juce::int64>();
+    return starts;
+}
+
+VantorProcessor::MidiActions VantorProcessor::readMidi (const juce::MidiBuffer& midi) noexcept
+{
+    // Everything acts at the block's start: acting at an event's own sample
+    // would split the block, and the wear's per-block draws with it.
+    MidiActions actions;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn())
+        {
+            actions.heal = actions.heal || message.getNoteNumber() == kHealNote;
+            actions.clear = actions.clear || message.getNoteNumber() == kClearNote;
+        }
+        else if (message.isControllerOfType (kSustainController))
+            sustainDown = message.getControllerValue() >= kSustainDownValue;
+    }
+    return actions;
+}
+
+void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -116,28 +182,54 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     auto* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     nonFiniteInputSamples = silenceNonFinite (left, numSamples) + (right != nullptr ? silenceNonFinite (right, numSamples) : 0);
 
-    serveRequests();
-    takeParameterSnapshot();
+    const auto fromMidi = readMidi (midi);
+    const auto position = hostPosition();
+    takeParameterSnapshot (position);
+    if (const auto newSeed = seed.load(); newSeed != engine.getSeed())
+        engine.setSeed (newSeed);
+    const auto transportRestarts = transport.startsOrJumps (position, numSamples);
+    if (transportRestarts && sessionSwitchReaders[(size_t) vt::SessionSwitch::restartOnPlay].read() > 0.5f)
+        engine.restart (blockControls);
+    serveRequests (fromMidi);
     engine.process (left, right, numSamples, blockControls);
     publishDisplay();
 }
 
-void VantorProcessor::serveRequests() noexcept
+void VantorProcessor::serveRequests (MidiActions fromMidi) noexcept
 {
-    if (healRequested.exchange (false))
+    const auto risesNow = [this] (vt::SessionSwitch which, bool& wasOn)
+    {
+        const auto isOn = sessionSwitchReaders[(size_t) which].read() > 0.5f;
+        const auto rises = isOn && !wasOn;
+        wasOn = isOn;
+        return rises;
+    };
+    // Each source is read every block, so a press from one never waits behind another's.
+    const auto healFromButton = healRequested.exchange (false);
+    const auto healFromSwitch = risesNow (vt::SessionSwitch::heal, healWasOn);
+    if (healFromButton || healFromSwitch || fromMidi.heal)
         engine.heal();
-    if (clearRequested.exchange (false))
+    const auto clearFromButton = clearRequested.exchange (false);
+    const auto clearFromSwitch = risesNow (vt::SessionSwitch::clearLoop, clearWasOn);
+    if (clearFromButton || clearFromSwitch || fromMidi.clear)
         engine.clear();
 }
 
-void VantorProcessor::takeParameterSnapshot() noexcept
+void VantorProcessor::takeParameterSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
 {
     auto& values = blockControls.values;
     for (const auto& info : vt::kParameterTable)
         values.set (info.param, parameterReaders[vt::indexOf (info.param)].read());
 
-    const auto loopMs = values.isOn (vt::Param::loopSync) ? syncedLoopMs ((int) values[vt::Param::loopDiv], readHostBpm())
-                                                          : (double) values[vt::Param::loopTime];
+    // The sustain pedal holds the loop while it is down, whatever the switch says.
+    if (sustainDown)
+        values.set (vt::Param::freeze, 1.0f);
+
+    // A tempo that is not a finite number counts as none.
+    const auto bpm = position ? position->getBpm() : juce::Optional<double>();
+    const auto hostBpm = bpm && std::isfinite (*bpm) ? *bpm : kDefaultBpm;
+    const auto loopMs =
+        values.isOn (vt::Param::loopSync) ? syncedLoopMs ((int) values[vt::Param::loopDiv], hostBpm) : (double) values[vt::Param::loopTime];
     blockControls.loopSamples = (float) (loopMs * 0.001 * sampleRate);
 }
 
@@ -164,7 +256,7 @@ double VantorProcessor::getTailLengthSeconds() const
 }
 bool VantorProcessor::acceptsMidi() const
 {
-    return false;
+    return true;
 }
 bool VantorProcessor::producesMidi() const
 {
@@ -202,7 +294,8 @@ void VantorProcessor::changeProgramName (int, const juce::String&) {}
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // copyState flushes the current parameter values into the tree under its lock.
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    state.setProperty (kSeedAttribute, juce::String (getSeed()), nullptr);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -222,8 +315,13 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // tree itself would take the first element of any type with that id). A
     // value that is not a finite number, which would otherwise reach the audio
     // thread as it stands, keeps the parameter's current value.
+    // States saved before instances had seeds of their own load with the one
+    // every instance had then.
+    setSeed (seedFromText (loaded.getProperty (kSeedAttribute).toString()).value_or (vt::Xorshift32::kSeed));
+
     juce::ValueTree tree (loaded.getType());
     tree.copyPropertiesFrom (loaded, nullptr);
+    tree.removeProperty (kSeedAttribute, nullptr);
     for (const auto& element : loaded)
     {
         const auto* parameter = element.hasType ("PARAM") ? apvts.getParameter (element.getProperty ("id").toString()) : nullptr;

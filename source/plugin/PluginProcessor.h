@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 // The plug-in's shell around the engine: each block it reads the parameters
@@ -63,6 +64,24 @@ public:
     // tempo; tempos below 20 bpm count as 20.
     static double syncedLoopMs (int divisionIndex, double bpm);
 
+    // The generator's seed, saved in the state: instances with different seeds
+    // draw different hiss and wear. Set on the message thread; the audio thread
+    // takes a new seed at its next block. 0 counts as the default seed.
+    void setSeed (std::uint32_t newSeed) noexcept { seed.store (vt::Xorshift32::usableSeed (newSeed)); }
+    std::uint32_t getSeed() const noexcept { return seed.load(); }
+
+    // Back to the state prepareToPlay leaves, except that mix, space mix and
+    // output gain start at the parameters' values instead of fading in. On the
+    // audio thread, or before processing starts; allocates nothing.
+    void restart() noexcept;
+
+    // MIDI that plays the tape: these notes press Heal and Clear Loop, and the
+    // sustain pedal holds Freeze while it is down.
+    static constexpr int kHealNote = 36;
+    static constexpr int kClearNote = 37;
+    static constexpr int kSustainController = 64;
+    static constexpr int kSustainDownValue = 64;
+
     // Read-only views of the engine and of the last block's controls, for tests and tools.
     const vt::Engine& getEngine() const noexcept { return engine; }
     const vt::BlockControls& getBlockControls() const noexcept { return blockControls; }
@@ -72,9 +91,31 @@ public:
     int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
 
 private:
-    double readHostBpm() const;
-    void serveRequests() noexcept;
-    void takeParameterSnapshot() noexcept;
+    // What a block's MIDI asks for: presses, and the pedal as it stands at the block's end.
+    struct MidiActions
+    {
+        bool heal = false, clear = false;
+    };
+
+    // Tells when the host's transport starts playing or jumps (plays on from
+    // somewhere else than where the last block led). A block without a
+    // position, as JUCE's LV2 wrapper gives whenever the host sends none,
+    // counts as the transport going on as it was.
+    class TransportWatch
+    {
+    public:
+        void forget() noexcept;
+        bool startsOrJumps (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples) noexcept;
+
+    private:
+        bool playing = false;
+        juce::Optional<juce::int64> expectedPosition; // where the next block starts if nothing jumps
+    };
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
+    MidiActions readMidi (const juce::MidiBuffer& midi) noexcept;
+    void serveRequests (MidiActions fromMidi) noexcept;
+    void takeParameterSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void publishDisplay() noexcept;
 
     // A parameter's raw value as the audio thread reads it once per block. A value
@@ -101,6 +142,12 @@ private:
     vt::Engine engine;
     int nonFiniteInputSamples = 0;
     std::array<FiniteParameter, vt::kNumParameters> parameterReaders;
+    std::array<FiniteParameter, vt::kSessionSwitchTable.size()> sessionSwitchReaders;
+    // Heal and Clear Loop act on a switch's edge from off to on, as seen at block starts.
+    bool healWasOn = false, clearWasOn = false;
+    bool sustainDown = false;
+    TransportWatch transport;
+    std::atomic<std::uint32_t> seed{ vt::Xorshift32::kSeed };
     vt::PresetManager presetManager{ apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)

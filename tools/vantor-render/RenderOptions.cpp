@@ -6,6 +6,7 @@
 #include "RenderInput.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vt::render
 {
@@ -86,6 +87,14 @@ double parseBpm (const juce::String& text)
     if (!number || *number <= 0.0)
         throw UsageError ("--bpm " + text + ": the tempo must be a positive number of beats per minute");
     return *number;
+}
+
+std::uint32_t parseSeed (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < 1 || *number > (double) std::numeric_limits<std::uint32_t>::max())
+        throw UsageError ("--seed " + text + ": the seed must be a whole number from 1 to 4294967295");
+    return (std::uint32_t) *number;
 }
 
 int parseBits (const juce::String& text)
@@ -184,6 +193,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             options.blockSize = parseBlockSize (value());
         else if (arg == "--bpm")
             options.bpm = parseBpm (value());
+        else if (arg == "--seed")
+            options.seed = parseSeed (value());
         else if (arg == "--ramp")
             addParameterAutomation (options.automation, parseRamp (value(), processor), arg);
         else if (arg == "--automation")
@@ -266,11 +277,13 @@ juce::String usageText()
            "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
            "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
            "  --bpm X            host tempo reported through a play head (default: no play head)\n"
+           "  --seed N           the random generator's seed, 1 to 4294967295 (default: the state's, else 47697)\n"
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"
            "  --tail auto[:DB]   keep rendering until the output stays below DB dBFS (default -90) for one\n"
            "                     loop length plus one second\n"
            "  --tail-max SECONDS the longest automatic tail (default 600)\n"
-           "  --heal-at SECONDS  press Heal before the first block that starts at or after this time (repeatable)\n"
+           "  --heal-at SECONDS  press Heal (its switch on for one block) in the first block that starts at or after\n"
+           "                     this time (repeatable); presses in neighbouring blocks count as one\n"
            "  --clear-at SECONDS press Clear Loop likewise (repeatable)\n"
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
            "  --out-dir DIR      render every INPUT into DIR\n"

@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "PluginProcessor.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct RenderOptions
     juce::String preset; // a preset's name or a preset file
     int blockSize = 512;
     std::optional<double> bpm;
+    std::optional<std::uint32_t> seed; // the generator's, instead of the state's or the default
     double tailSeconds = 0.0;
     std::optional<float> tailSilenceDb; // set by --tail auto: render until the output dies away
     double tailMaxSeconds = kDefaultTailMaxSeconds;

@@ -117,6 +117,17 @@ void applyAutomation (const Automation& automation, VantorProcessor& processor, 
         setPlainValue (processor, course.id, course.valueAt (blockStart, sampleRate));
 }
 
+// A press of Heal or Clear Loop is what a host records: the switch on for the
+// press's block and off after it, unless a course of its own holds it on.
+void pressSwitch (VantorProcessor& processor, const Automation& automation, SessionSwitch which, bool pressed)
+{
+    const juce::String id = infoOf (which).id;
+    const auto hasCourse = std::any_of (automation.parameters.begin(), automation.parameters.end(),
+                                        [&id] (const ParameterAutomation& course) { return course.id == id; });
+    if (pressed || !hasCourse)
+        setPlainValue (processor, id, pressed ? 1.0f : 0.0f);
+}
+
 float plainValueOf (const VantorProcessor& processor, Param param)
 {
     return processor.apvts.getRawParameterValue (infoOf (param).id)->load();
@@ -264,6 +275,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         applyPreset (options.preset, processor);
     for (const auto& setting : options.settings)
         setPlainValue (processor, setting.id, setting.plainValue);
+    if (options.seed)
+        processor.setSeed (*options.seed);
     juce::MemoryBlock resultingState;
     processor.getStateInformation (resultingState);
 
@@ -317,6 +330,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     progress.total = totalLength;
 
     processor.prepareToPlay (sampleRate, options.blockSize);
+    // A render plays from its first sample at the levels asked for, as a
+    // restarted plug-in does; a fade-in would blunt an attack at the start.
+    processor.restart();
 
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::MidiBuffer midi;
@@ -330,11 +346,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
             throw RenderError (job.input + ": read error");
         summary.nonFiniteSamples += silenceNonFiniteSamples (buffer, fromInput);
 
-        if (contains (healBlocks, block))
-            processor.healRequested = true;
-        if (contains (clearBlocks, block))
-            processor.clearRequested = true;
         applyAutomation (options.automation, processor, start, sampleRate);
+        pressSwitch (processor, options.automation, SessionSwitch::heal, contains (healBlocks, block));
+        pressSwitch (processor, options.automation, SessionSwitch::clearLoop, contains (clearBlocks, block));
         playHead.moveTo (start);
 
         processor.processBlock (buffer, midi);
