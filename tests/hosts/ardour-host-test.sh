@@ -2,8 +2,9 @@
 # Runs ardour_session.lua in Ardour's headless Lua interpreter against the
 # built plug-in, with a private HOME so that Ardour's settings, caches and
 # installed plug-ins of the user stay out of it. Given vantor-render, it runs
-# the bounce check ardour_bounce.lua instead.
-#   tests/hosts/ardour-host-test.sh VST3|LV2 VST3_BUNDLE LV2_BUNDLE [VANTOR_RENDER]
+# the bounce check ardour_bounce.lua instead, its parts "off", "on" and "heal"
+# or those named after it.
+#   tests/hosts/ardour-host-test.sh VST3|LV2 VST3_BUNDLE LV2_BUNDLE [VANTOR_RENDER [PART...]]
 set -euo pipefail
 
 format=${1:?usage: ardour-host-test.sh VST3|LV2 VST3_BUNDLE LV2_BUNDLE}
@@ -28,6 +29,8 @@ fi
 
 if [ $# -ge 4 ]; then
   render_tool=$(realpath "$4")
+  parts=("${@:5}")
+  [ ${#parts[@]} -gt 0 ] || parts=(off on heal)
   # The bounce check exports with its own float WAV preset, kept where Ardour looks for the user's.
   mkdir -p "$HOME/.config/ardour7/export"
   cp "$here"/ardour-export/* "$HOME/.config/ardour7/export/"
@@ -37,7 +40,7 @@ if [ $# -ge 4 ]; then
   # plug-in on the track as well. So each check runs in a process of its own,
   # the script's verdict counts, not how Ardour exits, and a run that died
   # before its verdict is tried again.
-  for part in off on heal; do
+  for part in "${parts[@]}"; do
     for attempt in 1 2 3 4 5; do
       run="$work/$part-$attempt"
       mkdir -p "$run"
