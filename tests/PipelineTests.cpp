@@ -176,9 +176,12 @@ TEST (Pipeline, HealAndClearInTheSameBlock)
     // Healed first, then only this block's own events smoothed by 5 %.
     EXPECT_LT (p.displayAge.load(), 0.01f);
     EXPECT_GT (p.displayAge.load(), 0.0f);
-    // Cleared at the start of the block: the heads restarted and silence was recorded.
-    EXPECT_EQ (p.getEngine().getTapeLoop().getWriteIndex(), 512);
-    EXPECT_TRUE (std::all_of (left.begin() + 512, left.end(), [] (float v) { return v == 0.0f; }));
+    // Cleared once its fade-out from the block's start ended: the heads
+    // restarted there and silence was recorded since.
+    const auto fadeSamples = (int) std::lround (vt::LoopTransitions::kClearFadeSeconds * 44100.0);
+    const auto written = 512 - fadeSamples;
+    EXPECT_EQ (p.getEngine().getTapeLoop().getWriteIndex(), written);
+    EXPECT_TRUE (std::all_of (left.begin() + written, left.end(), [] (float v) { return v == 0.0f; }));
 }
 
 TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)

@@ -14,6 +14,9 @@ using namespace vt;
 
 namespace
 {
+// The block over which a small change of loop length glides.
+constexpr int kBlockSamples = 512;
+
 // A generator advanced by a number of steps from the fixed seed.
 std::uint32_t stateAfter (int steps)
 {
@@ -52,7 +55,7 @@ TEST (TapeLoop, TwentySecondsIsTheLongestLoop)
         const auto twentySeconds = (int) (rate * 20.0);
         TapeLoop loop;
         loop.prepare (rate);
-        loop.update (1.5f * (float) twentySeconds, 0.0f, false);
+        loop.update (1.5f * (float) twentySeconds, 0.0f, false, kBlockSamples);
 
         int arrival = -1;
         for (int n = 0; n <= twentySeconds && arrival < 0; ++n)
@@ -82,7 +85,7 @@ TEST (TapeLoop, LoopLengthIsClamped)
     loop.prepare (44100.0);
     for (const auto& c : cases)
     {
-        loop.update (c.requested, 0.9f, false);
+        loop.update (c.requested, 0.9f, false, kBlockSamples);
         EXPECT_FLOAT_EQ (loop.getLoopLength(), c.used) << c.requested;
     }
 }
@@ -92,7 +95,7 @@ TEST (TapeLoop, PlaysBackExactlyOneLoopLater)
     constexpr int loopLength = 100;
     TapeLoop loop;
     loop.prepare (1000.0);
-    loop.update ((float) loopLength, 0.0f, false);
+    loop.update ((float) loopLength, 0.0f, false, kBlockSamples);
 
     std::vector<float> input (450);
     for (size_t n = 0; n < input.size(); ++n)
@@ -125,7 +128,7 @@ TEST (TapeLoop, FreezeHoldsOrFadesByFeedback)
         SCOPED_TRACE (c.feedback);
         TapeLoop loop;
         loop.prepare (1000.0);
-        loop.update ((float) loopLength, c.feedback, false);
+        loop.update ((float) loopLength, c.feedback, false, kBlockSamples);
         vt::Stereo played;
         for (int n = 0; n < loopLength; ++n)
         {
@@ -133,7 +136,7 @@ TEST (TapeLoop, FreezeHoldsOrFadesByFeedback)
             loop.write (played, { 0.8f, -0.8f });
         }
 
-        loop.update ((float) loopLength, c.feedback, true);
+        loop.update ((float) loopLength, c.feedback, true, kBlockSamples);
         auto peak = 0.0f;
         for (int n = 0; n < 200 * loopLength; ++n)
         {
@@ -149,18 +152,31 @@ TEST (TapeLoop, FreezeHoldsOrFadesByFeedback)
     }
 }
 
-TEST (TapeLoop, ClearSilencesAndRestartsTheHeads)
+TEST (TapeLoop, ClearFadesOutThenSilencesAndRestartsTheHeads)
 {
     TapeLoop loop;
-    loop.prepare (1000.0);
-    loop.update (100.0f, 0.9f, false);
+    loop.prepare (1000.0); // the 10 ms fade is 10 samples
+    loop.update (100.0f, 0.9f, false, kBlockSamples);
     vt::Stereo played;
     for (int n = 0; n < 350; ++n)
     {
         played = loop.read ({ 0.0f, 0.0f });
         loop.write (played, { 0.5f, 0.5f });
     }
+    const auto unfaded = loop.read ({ 0.0f, 0.0f }).left;
+    ASSERT_GT (unfaded, 0.1f);
     loop.clear();
+    auto previous = unfaded;
+    for (int n = 0; n < 10; ++n)
+    {
+        played = loop.read ({ 0.0f, 0.0f });
+        if (n == 0)
+            EXPECT_EQ (played.left, unfaded) << "the fade starts at full level";
+        EXPECT_LE (played.left, previous) << n;
+        EXPECT_GT (played.left, 0.0f) << n;
+        previous = played.left;
+        loop.write (played, { 0.5f, 0.5f });
+    }
     EXPECT_EQ (loop.getWriteIndex(), 0);
     EXPECT_EQ (loop.getTapePosition(), 0.0f);
     for (int n = 0; n < 100; ++n)
@@ -172,11 +188,84 @@ TEST (TapeLoop, ClearSilencesAndRestartsTheHeads)
     }
 }
 
+TEST (TapeLoop, ChangesOfLengthReachTheReadHeadWithoutAStep)
+{
+    // A held 220 Hz sine recorded without feedback; the loop's length changes
+    // at block starts. What is played must bend no more sharply than the
+    // sine itself does (largest second difference, within a factor of two).
+    constexpr double rate = 44100.0;
+    struct Case
+    {
+        const char* name;
+        int blockSize;
+        float from, to;          // loop length in samples
+        int blocks;              // over which it ramps from one to the other (1: a jump)
+        bool alternates = false; // jumps back and forth every block instead
+    };
+    const Case cases[] = {
+        { "ramp 2 s to 0.5 s over 10 s, blocks of 512", 512, 88200.0f, 22050.0f, 861 },
+        { "the same ramp in blocks of 64", 64, 88200.0f, 22050.0f, 6891 },
+        { "ramp up in blocks of 1", 1, 22050.0f, 22100.0f, 1000 },
+        { "jump to a longer loop", 512, 22050.0f, 88200.0f, 1 },
+        { "jump to a shorter loop", 64, 88200.0f, 3000.0f, 1 },
+        { "jumps every block, during crossfades", 64, 40000.0f, 10000.0f, 41, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TapeLoop loop;
+        loop.prepare (rate);
+        loop.update (c.from, 0.0f, false, c.blockSize);
+        double phase = 0.0;
+        const auto sine = [&phase]
+        {
+            const auto x = 0.1f * (float) std::sin (phase);
+            phase += 2.0 * 3.141592653589793 * 220.0 / rate;
+            return x;
+        };
+        for (int n = 0; n < (int) c.from + 1000; ++n) // fill the loop
+        {
+            const auto x = sine();
+            loop.write ({}, { x, x });
+        }
+
+        // Every block starts with the loop's length, as the engine updates it.
+        std::vector<float> played;
+        const auto playBlock = [&] (float length)
+        {
+            loop.update (length, 0.0f, false, c.blockSize);
+            for (int n = 0; n < c.blockSize; ++n)
+            {
+                played.push_back (loop.read ({}).left);
+                const auto x = sine();
+                loop.write ({}, { x, x });
+            }
+        };
+        while (played.size() < 4096) // settled, for the sine's own bend
+            playBlock (c.from);
+        const auto settledSamples = played.size();
+        for (int b = 1; b <= c.blocks; ++b)
+            playBlock (c.alternates ? (b % 2 == 0 ? c.from : c.to) : c.from + (c.to - c.from) * (float) b / (float) c.blocks);
+        while (played.size() < settledSamples + (size_t) c.blocks * (size_t) c.blockSize + 8192) // and settled again
+            playBlock (c.to);
+
+        auto settled = 0.0f, changing = 0.0f;
+        for (size_t n = 1; n + 1 < played.size(); ++n)
+        {
+            const auto bend = std::abs (played[n + 1] - 2.0f * played[n] + played[n - 1]);
+            auto& largest = n < settledSamples ? settled : changing;
+            largest = std::max (largest, bend);
+        }
+        ASSERT_GT (settled, 0.0f);
+        EXPECT_LE (changing, 2.0f * settled);
+    }
+}
+
 TEST (TapeLoop, NonFiniteValuesNeverEnterTheRing)
 {
     TapeLoop loop;
     loop.prepare (1000.0);
-    loop.update (64.0f, 1.0f, false);
+    loop.update (64.0f, 1.0f, false, kBlockSamples);
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), 1e-30f };
     for (auto x : bad)
@@ -197,7 +286,7 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
 {
     TapeLoop loop;
     loop.prepare (44100.0);
-    loop.update (705600.0f, 0.9f, false); // 16 s
+    loop.update (705600.0f, 0.9f, false, kBlockSamples); // 16 s
     vt::Stereo played;
     for (int n = 0; n < 400000; ++n)
     {
@@ -206,7 +295,7 @@ TEST (TapeLoop, ShorterLoopWalksThePositionBack)
     }
     ASSERT_FLOAT_EQ (loop.getTapePosition(), 400000.0f);
 
-    loop.update (2205.0f, 0.9f, false); // 50 ms
+    loop.update (2205.0f, 0.9f, false, kBlockSamples); // 50 ms
     TapeWear wear;
     wear.reset();
     int samplesToComeBack = 0;
@@ -583,7 +672,7 @@ TEST (TapeLoop, ReadsBetweenTwoSamplesOnTheLineJoiningThem)
 {
     TapeLoop loop;
     loop.prepare (1000.0);
-    loop.update (100.0f, 0.0f, false);
+    loop.update (100.0f, 0.0f, false, kBlockSamples);
     const float inputs[] = { 0.4f, -0.2f };
     for (int n = 0; n < 100; ++n)
         loop.write ({}, { n < 2 ? inputs[n] : 0.0f, 0.0f });

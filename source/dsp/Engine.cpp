@@ -38,9 +38,9 @@ void Engine::process (float* left, float* right, int numSamples, const BlockCont
     // Stretch by stretch: each goes through the stages one after the other when
     // no feedback path is shorter than the stretch, and one sample at a time
     // through the whole chain when one is (the shortest loops).
-    for (int start = 0; start < numSamples; start += kMaxStretch)
+    for (int start = 0, count = 0; start < numSamples; start += count)
     {
-        const auto count = std::min (kMaxStretch, numSamples - start);
+        count = tapeLoop.stretchLength (std::min (kMaxStretch, numSamples - start));
         auto* stretchRight = right != nullptr ? right + start : nullptr;
         if (tapeLoop.canReadStretch (count, tapeColour.largestOffset()) && spaceReverb.canProcessStretch (count))
             processStretch (left + start, stretchRight, count);

@@ -12,10 +12,17 @@ void TapeLoop::prepare (double sampleRate)
     size = (int) (sampleRate * kMaxLoopSeconds) + kRingGuardSamples;
     left.resize ((size_t) size);
     right.resize ((size_t) size);
+    transitions.prepare (sampleRate);
     reset();
 }
 
-void TapeLoop::clear() noexcept
+void TapeLoop::reset() noexcept
+{
+    erase();
+    transitions.forget();
+}
+
+void TapeLoop::erase() noexcept
 {
     std::fill (left.begin(), left.end(), 0.0f);
     std::fill (right.begin(), right.end(), 0.0f);
@@ -23,23 +30,33 @@ void TapeLoop::clear() noexcept
     tapePosition = 0.0f;
 }
 
-void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze) noexcept
+void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze, int blockSamples) noexcept
 {
     loopLength = std::max (std::min (requestedLoopSamples, (float) (size - kRingGuardSamples)), kMinLoopSamples);
+    transitions.setLength (loopLength, blockSamples);
     feedbackGain = std::clamp (feedback, 0.0f, kMaxFeedback);
     frozen = freeze;
 }
 VT_WIDE_VECTORS void TapeLoop::readStretch (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR,
                                             float* tapeFractions) noexcept
 {
-    auto* bases = readBases.data();
-    positionsBehind (writeIndex, count, size, loopLength, bases);
-    // Within the stretch every read lies less than a turn from the ring's start
-    // (see canReadStretch), where read() would not wrap it.
-    for (int i = 0; i < count; ++i)
-        playedL[i] = readRingInterpolatedWithinOneTurn (left, bases[i] + offsetL[i]);
-    for (int i = 0; i < count; ++i)
-        playedR[i] = readRingInterpolatedWithinOneTurn (right, bases[i] + offsetR[i]);
+    if (transitions.isActive())
+    {
+        // Sample by sample, as read() and write() move the head.
+        auto moving = transitions;
+        auto index = writeIndex;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto played = readDuringTransition (moving, index, { offsetL[i], offsetR[i] });
+            playedL[i] = played.left;
+            playedR[i] = played.right;
+            moving.step();
+            if (++index >= size)
+                index = 0;
+        }
+    }
+    else
+        readSettled (offsetL, offsetR, count, playedL, playedR);
 
     auto position = tapePosition; // kept local, so the loop need not store it between samples
     for (int i = 0; i < count; ++i)
@@ -49,6 +66,18 @@ VT_WIDE_VECTORS void TapeLoop::readStretch (const float* offsetL, const float* o
     }
     for (int i = 0; i < count; ++i)
         tapeFractions[i] /= loopLength;
+}
+
+VT_WIDE_VECTORS void TapeLoop::readSettled (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR) noexcept
+{
+    auto* bases = readBases.data();
+    positionsBehind (writeIndex, count, size, loopLength, bases);
+    // Within the stretch every read lies less than a turn from the ring's start
+    // (see canReadStretch), where read() would not wrap it.
+    for (int i = 0; i < count; ++i)
+        playedL[i] = readRingInterpolatedWithinOneTurn (left, bases[i] + offsetL[i]);
+    for (int i = 0; i < count; ++i)
+        playedR[i] = readRingInterpolatedWithinOneTurn (right, bases[i] + offsetR[i]);
 }
 
 VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int count) noexcept
@@ -61,6 +90,21 @@ VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wet
         const auto inR = frozen ? 0.0f : dryR[i];
         recordL[i] = kRecordDrive * (inL + feedbackGain * wetL[i]);
         recordR[i] = kRecordDrive * (inR + feedbackGain * wetR[i]);
+    }
+    if (transitions.isFadingRecordIn())
+    {
+        auto moving = transitions;
+        for (int i = 0; i < count; ++i)
+        {
+            recordGains[(size_t) i] = moving.isFadingRecordIn() ? moving.recordGain() : 1.0f;
+            moving.step();
+        }
+        // As write() does it: the fade on the sum, then the drive.
+        for (int i = 0; i < count; ++i)
+        {
+            recordL[i] = kRecordDrive * (((frozen ? 0.0f : dryL[i]) + feedbackGain * wetL[i]) * recordGains[(size_t) i]);
+            recordR[i] = kRecordDrive * (((frozen ? 0.0f : dryR[i]) + feedbackGain * wetR[i]) * recordGains[(size_t) i]);
+        }
     }
 
     tanhInPlace (recorded.data(), 2 * count);
@@ -77,5 +121,11 @@ VT_WIDE_VECTORS void TapeLoop::writeStretch (const float* wetL, const float* wet
     for (int i = 0; i < count; ++i)
         advancePosition (position);
     tapePosition = position;
+
+    // A stretch ends where a fading Clear erases the loop (stretchLength), so
+    // the erase comes after all of it, as it would sample by sample.
+    for (int i = 0; i < count && transitions.isActive(); ++i)
+        if (transitions.step())
+            erase();
 }
 } // namespace vt

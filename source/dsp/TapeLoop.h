@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopTransitions.h"
 #include "RingBuffer.h"
 #include "StageContract.h"
 #include "Stereo.h"
@@ -27,33 +28,51 @@ public:
     static constexpr float kMaxFeedback = 1.05f;
 
     void prepare (double sampleRate);
-    // Erases the recording; the heads go back to the ring's start.
-    void clear() noexcept;
-    void reset() noexcept { clear(); }
+    // Fades the recording out over a few milliseconds, then erases it and sends
+    // the heads back to the ring's start.
+    void clear() noexcept { transitions.clear(); }
+    // A new, silent tape at once, with the heads at the ring's start.
+    void reset() noexcept;
 
-    // Once per block: the requested length in samples and the feedback settings.
-    void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
+    // Once per block: the requested length in samples, the feedback settings
+    // and the block's length, over which a small change of length glides.
+    void update (float requestedLoopSamples, float feedback, bool freeze, int blockSamples) noexcept;
     void update (const BlockContext& block) noexcept
     {
-        update (block.controls.loopSamples, block.values()[Param::feedback], block.values().isOn (Param::freeze));
+        update (block.controls.loopSamples, block.values()[Param::feedback], block.values().isOn (Param::freeze), block.numSamples);
     }
 
     // Reads both channels, displaced by the modulation offsets (in samples).
     Stereo read (Stereo offsets) const noexcept
     {
+        if (transitions.isActive())
+            return readDuringTransition (transitions, writeIndex, offsets);
         const auto base = (float) writeIndex - loopLength;
         return { readRingInterpolated (left, base + offsets.left), readRingInterpolated (right, base + offsets.right) };
     }
+
+    // How many of the next samples a stretch may take: one ends where a
+    // fading Clear erases the loop.
+    int stretchLength (int wanted) const noexcept { return transitions.samplesUntilErase (wanted); }
 
     // Records the input (unless frozen) plus the fed-back playback, then advances.
     void write (Stereo wet, Stereo dry) noexcept
     {
         const auto inL = frozen ? 0.0f : dry.left;
         const auto inR = frozen ? 0.0f : dry.right;
-        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
-        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
+        auto recordL = inL + feedbackGain * wet.left;
+        auto recordR = inR + feedbackGain * wet.right;
+        if (transitions.isFadingRecordIn())
+        {
+            recordL *= transitions.recordGain();
+            recordR *= transitions.recordGain();
+        }
+        left[(size_t) writeIndex] = saturateForRecording (recordL);
+        right[(size_t) writeIndex] = saturateForRecording (recordR);
 
         advance (writeIndex, tapePosition);
+        if (transitions.isActive() && transitions.step())
+            erase();
     }
 
     // Whether a stretch of this many samples, its reads displaced by at most
@@ -61,7 +80,8 @@ public:
     // what it has not reached yet), so it may read everything first.
     bool canReadStretch (int count, float largestOffset) const noexcept
     {
-        return loopLength - largestOffset > (float) count + 2.0f && loopLength + largestOffset < (float) (size - 2);
+        return transitions.shortestDistance() - largestOffset > (float) count + 2.0f &&
+               transitions.longestDistance() + largestOffset < (float) (size - 2);
     }
 
     // Per stretch: what read() gives for each sample, and the tape fraction under the head.
@@ -87,6 +107,19 @@ private:
 
     static float saturateForRecording (float x) noexcept { return storableInRing (kRecordHeadroom * tanhRounded (kRecordDrive * x)); }
 
+    Stereo readDuringTransition (const LoopTransitions& moving, int index, Stereo offsets) const noexcept
+    {
+        const auto position = (float) index;
+        return { moving.play (position, [&] (float base) { return readRingInterpolated (left, base + offsets.left); }),
+                 moving.play (position, [&] (float base) { return readRingInterpolated (right, base + offsets.right); }) };
+    }
+
+    // The recording silenced and the heads back at the ring's start.
+    void erase() noexcept;
+
+    // readStretch's reads while the head stays at its distance: vectorised.
+    void readSettled (const float* offsetL, const float* offsetR, int count, float* playedL, float* playedR) noexcept;
+
     // The record head and the tape position one sample on. One subtraction per
     // sample, so after a switch to a shorter loop the position walks back into
     // range instead of jumping.
@@ -111,9 +144,12 @@ private:
     float loopLength = kMinLoopSamples;
     float feedbackGain = 0.9f;
     bool frozen = false;
+    LoopTransitions transitions;
 
     std::array<float, 2 * kMaxStretch> recorded{}; // a stretch's record-head inputs, then their saturation
-    std::array<float, kMaxStretch> readBases{};    // a stretch's read positions before the heads' offsets
+    std::array<float, kMaxStretch> readBases{};
+    std::array<float, kMaxStretch>
+        recordGains{}; // a stretch's fade-in of the recording after a Clear    // a stretch's read positions before the heads' offsets
 };
 
 static_assert (isSignalStage<TapeLoop> && isStep<&TapeLoop::read, &TapeLoop::readStretch> &&

@@ -33,7 +33,7 @@ void Engine::process (float* left, float* right, int numSamples, const Block& bl
     mixSmoother.setTargetValue (values[Param::mix]);
     revMixSmoother.setTargetValue (values[Param::revMix]);
     gainSmoother.setTargetValue (juce::Decibels::decibelsToGain (values[Param::outGain], -100.0f));
-    tapeLoop.update (loopSamples, values);
+    tapeLoop.update (loopSamples, values, numSamples);
     tapeColour.update (values, tapeWear.getAge());
 
     for (int i = 0; i < numSamples; ++i)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopTransitions.h"
 #include "Parameters.h"
 #include "RingBuffer.h"
 #include "Stereo.h"
@@ -25,20 +26,23 @@ public:
     static constexpr float kMaxFeedback = 1.05f;
 
     void prepare (double sampleRate);
-    void clear() noexcept;
+    // Fades the recording out, then erases it (the shipped loop's transitions).
+    void clear() noexcept { transitions.clear(); }
 
-    // Once per block: the requested length in samples and the feedback settings.
-    void update (float requestedLoopSamples, float feedback, bool freeze) noexcept;
-    void update (float requestedLoopSamples, const ParameterSnapshot& parameters) noexcept
+    // Once per block: the requested length in samples, the feedback settings
+    // and the block's length, over which a small change of length glides.
+    void update (float requestedLoopSamples, float feedback, bool freeze, int blockSamples) noexcept;
+    void update (float requestedLoopSamples, const ParameterSnapshot& parameters, int blockSamples) noexcept
     {
-        update (requestedLoopSamples, parameters[Param::feedback], parameters.isOn (Param::freeze));
+        update (requestedLoopSamples, parameters[Param::feedback], parameters.isOn (Param::freeze), blockSamples);
     }
 
     // Reads both channels, displaced by the modulation offsets (in samples).
     Stereo read (Stereo offsets) const noexcept
     {
-        const auto base = (float) writeIndex - loopLength;
-        return { readRingInterpolated (left, base + offsets.left), readRingInterpolated (right, base + offsets.right) };
+        const auto position = (float) writeIndex;
+        return { transitions.play (position, [&] (float base) { return readRingInterpolated (left, base + offsets.left); }),
+                 transitions.play (position, [&] (float base) { return readRingInterpolated (right, base + offsets.right); }) };
     }
 
     // Records the input (unless frozen) plus the fed-back playback, then advances.
@@ -46,8 +50,9 @@ public:
     {
         const auto inL = frozen ? 0.0f : dry.left;
         const auto inR = frozen ? 0.0f : dry.right;
-        left[(size_t) writeIndex] = saturateForRecording (inL + feedbackGain * wet.left);
-        right[(size_t) writeIndex] = saturateForRecording (inR + feedbackGain * wet.right);
+        const auto fadeIn = transitions.isFadingRecordIn() ? transitions.recordGain() : 1.0f;
+        left[(size_t) writeIndex] = saturateForRecording ((inL + feedbackGain * wet.left) * fadeIn);
+        right[(size_t) writeIndex] = saturateForRecording ((inR + feedbackGain * wet.right) * fadeIn);
 
         if (++writeIndex >= size)
             writeIndex = 0;
@@ -57,6 +62,9 @@ public:
         tapePosition += 1.0f;
         if (tapePosition >= loopLength)
             tapePosition -= loopLength;
+
+        if (transitions.step())
+            erase();
     }
 
     float getTapePosition() const noexcept { return tapePosition; }
@@ -75,6 +83,9 @@ private:
 
     static float saturateForRecording (float x) noexcept { return storableInRing (kRecordHeadroom * tanhRounded (kRecordDrive * x)); }
 
+    void erase() noexcept;
+
+    LoopTransitions transitions;
     std::vector<float> left, right;
     int size = 0;
     int writeIndex = 0;
