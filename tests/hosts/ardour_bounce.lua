@@ -244,7 +244,8 @@ else
   check (same, "the export and vantor-render --heal-at the same point " .. verdict)
 end
 
-close_session ()
+-- The verdict comes before Ardour tears the session down, where it may abort.
 if failures > 0 then error (failures .. " check(s) failed") end
 print ("all checks passed")
+close_session ()
 quit ()
