@@ -34,7 +34,7 @@ local export_preset = "5c3d6e0a-0b7a-4f57-9a43-3f1f0c1d2b02"
 -- vantor-render --heal-at presses Heal for the time of that start. (A switch
 -- exactly on a block's start reaches the plug-in with the block before: Ardour
 -- sends the value at a block's end with it.)
-local heal_block = 300
+local heal_block = 200
 local failures = 0
 
 local function check (ok, what)
@@ -131,7 +131,7 @@ set (track:rec_enable_control (), 1)
 Session:maybe_enable_record (false)
 ARDOUR.LuaAPI.usleep (300000)
 Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (5000000)
+ARDOUR.LuaAPI.usleep (6000000)
 Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (1000000)
 set (track:rec_enable_control (), 0)
@@ -148,7 +148,8 @@ region:set_fade_in_active (false)
 region:set_fade_out_active (false)
 local first_sample = region:position ():samples ()
 local length = region:length ():samples ()
-check (region:n_channels () == 2 and length > 2 * sample_rate,
+-- Long enough to hear the heal for half a second; a busy machine records less than it rolls.
+check (region:n_channels () == 2 and length > heal_block * block_size + sample_rate // 2,
        string.format ("a stereo region of %d samples (%.2f s) at sample %d", length, length / sample_rate, first_sample))
 
 -- The region as a stereo file, the input vantor-render gets.
@@ -237,7 +238,7 @@ else
   controls.heal:set_automation_state (ARDOUR.AutoState.Play)
   local healed = export ("heal")
   local verdict, same, differs_from = compare (plain, healed)
-  check (not same and differs_from >= heal_at,
+  check (not same and differs_from ~= nil and differs_from >= heal_at,
          string.format ("Heal automated at frame %d, healed from frame %d on: the export and the one without it %s", switch_at,
                         heal_at, verdict))
   verdict, same = within_rounding (healed, render ("render-heal", string.format ("--heal-at %.17g", heal_at / sample_rate)))
