@@ -195,8 +195,7 @@ void EditorPanel::addHeader (juce::Label& header, const juce::String& text)
 
 void EditorPanel::addKnob (const vt::ParameterInfo& info)
 {
-    auto knob = std::make_unique<Knob>();
-    knob->section = info.section;
+    auto knob = std::make_unique<Knob> (info, *parameters.getParameter (info.id));
 
     knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 16);

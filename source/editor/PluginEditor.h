@@ -5,6 +5,7 @@
 #include "PresetBar.h"
 #include "TapeMenu.h"
 #include "UserSettings.h"
+#include "ValueKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,8 +77,12 @@ private:
     // Each attachment is declared after its control so that it is destroyed first.
     struct Knob
     {
+        Knob (const vt::ParameterInfo& info, const juce::RangedAudioParameter& parameter) : section (info.section), slider (info, parameter)
+        {
+        }
+
         vt::EditorSection section{};
-        juce::Slider slider;
+        vt::ValueKnob slider;
         juce::Label label;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     };

@@ -1,0 +1,252 @@
+-- Runs inside Ardour's headless Lua interpreter (ardour7-lua) on the dummy
+-- backend. Records a stereo region, plays it through Vantor (VST3 or LV2) with
+-- wear, hiss and wow active and exports the region's range as a musician
+-- bounces a song:
+--   * with "Restart on play" off, two exports differ (the tape goes on from
+--     where the last playback left it), which shows that the check can fail;
+--   * with it on, two exports are identical sample for sample and equal
+--     vantor-render of the region at Ardour's block size with the same settings
+--     (to float rounding, as everywhere the plug-in is compared with it);
+--   * an automation lane on Heal heals at its point: the export is the
+--     plain one up to that point and vantor-render --heal-at there throughout.
+--
+-- Each of the three checks is a run of its own (part "off", "on" or "heal"),
+-- so that Ardour exports as few times as it can in one process (see
+-- ardour-host-test.sh).
+--
+-- arguments: VST3|LV2, work folder (must not hold a session yet), vantor-render, part
+
+local format, work, render_tool, part = arg[1], arg[2], arg[3], arg[4]
+assert (format == "VST3" or format == "LV2", "first argument must be VST3 or LV2")
+assert (work and render_tool, "usage: ardour_bounce.lua VST3|LV2 WORK_FOLDER VANTOR_RENDER off|on|heal")
+assert (part == "off" or part == "on" or part == "heal", "the part to check must be off, on or heal")
+
+local lv2_uri = "https://vantor.audio/plugins/vantor"
+local plugin_type = format == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+local sample_rate = 48000
+-- The block Ardour hands its plug-ins, in playback and in export alike.
+local block_size = 512
+-- Our float WAV export without dither (tests/hosts/ardour-export), so exports compare exactly.
+local export_preset = "5c3d6e0a-0b7a-4f57-9a43-3f1f0c1d2b02"
+-- Heal switches on in the middle of this block. The plug-in reads its
+-- parameters once a block, at its start, taking the last value the host sends
+-- for the block, so it heals from the start of this block: where
+-- vantor-render --heal-at presses Heal for the time of that start. (A switch
+-- exactly on a block's start reaches the plug-in with the block before: Ardour
+-- sends the value at a block's end with it.)
+local heal_block = 200
+local failures = 0
+
+local function check (ok, what)
+  print ((ok and "ok   " or "FAIL ") .. format .. ": " .. what)
+  if not ok then failures = failures + 1 end
+end
+
+-- Every setting lies in 0..1, where a VST3's normalised value and its plain value agree.
+local settings = {
+  { id = "wow", name = "Wow", value = 0.6 },
+  { id = "hiss", name = "Hiss", value = 0.3 },
+  { id = "disDepth", name = "Disintegrate", value = 0.8 },
+  { id = "disRate", name = "Decay Rate", value = 1 },
+}
+
+-- The host's controls of the plug-in, by parameter ID: VST3 names them by
+-- parameter name, LV2 by property URI.
+local function plugin_controls (proc)
+  local by_name, controls = {}, {}
+  local automatable = proc:to_automatable ()
+  for param in automatable:all_automatable_params ():iter () do
+    local control = automatable:automation_control (param, false)
+    local name = control:name ()
+    if format == "LV2" then
+      name = string.match (name, "^property%-" .. lv2_uri:gsub ("%p", "%%%0") .. ":(.+)$") or name
+    end
+    by_name[name] = control
+  end
+  for _, s in ipairs (settings) do controls[s.id] = by_name[format == "LV2" and s.id or s.name] end
+  controls.heal = by_name[format == "LV2" and "heal" or "Heal"]
+  controls.restartOnPlay = by_name[format == "LV2" and "restartOnPlay" or "Restart on play"]
+  return controls
+end
+
+local function set (control, value)
+  control:set_value (value, PBD.GroupControlDisposition.NoGroup)
+end
+
+-- The sample data of a float WAV file as one string of little-endian floats.
+local function wav_samples (path)
+  local file = assert (io.open (path, "rb"), "cannot open " .. path)
+  local bytes = file:read ("a")
+  file:close ()
+  assert (bytes:sub (1, 4) == "RIFF" and bytes:sub (9, 12) == "WAVE", path .. " is no WAV file")
+  local pos = 13
+  while pos + 8 <= #bytes do
+    local id, size = bytes:sub (pos, pos + 3), string.unpack ("<I4", bytes, pos + 4)
+    if id == "data" then return bytes:sub (pos + 8, pos + 7 + size) end
+    pos = pos + 8 + size + size % 2
+  end
+  error (path .. " has no data")
+end
+
+-- How two renders of the same length compare: identical, or where they first
+-- differ (in stereo frames) and by how much at most.
+local function compare (a, b)
+  if #a ~= #b then return string.format ("lengths differ (%d and %d frames)", #a // 8, #b // 8), false end
+  if a == b then return string.format ("identical over %d frames", #a // 8), true end
+  local first, largest = nil, 0
+  for pos = 1, #a, 4 do
+    local x, y = string.unpack ("<f", a, pos), string.unpack ("<f", b, pos)
+    if x ~= y then
+      first = first or (pos - 1) // 8
+      largest = math.max (largest, math.abs (x - y))
+    end
+  end
+  return string.format ("differ from frame %d of %d, by up to %.3g", first, #a // 8, largest), false, first, largest
+end
+
+-- The plug-in in a host and vantor-render agree to float rounding, as the
+-- JUCE-hosted comparison of the two allows (tests/hosts/PluginHostTests.cpp).
+local kRenderTolerance = 1e-6
+
+local function within_rounding (a, b)
+  local verdict, same, _, largest = compare (a, b)
+  return verdict, same or (largest ~= nil and largest < kRenderTolerance)
+end
+
+local function run (command)
+  local ok = os.execute (command)
+  assert (ok, "failed: " .. command)
+end
+
+-- The dummy backend's swept sine is the take the region holds.
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (backend, "no dummy backend")
+assert (AudioEngine:set_device_name ("Sine Sweep Swell") == 0)
+backend:set_buffer_size (block_size)
+assert (create_session (work .. "/session", "bounce", sample_rate), "cannot create the session")
+check (Session:get_block_size () == block_size, "Ardour runs blocks of " .. Session:get_block_size () .. " samples")
+
+local track = Session:new_audio_track (2, 2, nil, 1, "Tape", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+set (track:rec_enable_control (), 1)
+Session:maybe_enable_record (false)
+ARDOUR.LuaAPI.usleep (300000)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (6000000)
+Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (1000000)
+set (track:rec_enable_control (), 0)
+Session:disable_record (false, false)
+-- Only the region plays from now on, not the device's input.
+set (track:monitoring_control (), ARDOUR.MonitorChoice.MonitorDisk)
+
+local region
+for r in track:playlist ():region_list ():iter () do region = r:to_audioregion () end
+assert (region, "nothing was recorded")
+-- Ardour fades a region in and out over 64 samples; vantor-render gets the
+-- file as it is, so the region plays it unfaded too.
+region:set_fade_in_active (false)
+region:set_fade_out_active (false)
+local first_sample = region:position ():samples ()
+local length = region:length ():samples ()
+-- Long enough to hear the heal for half a second; a busy machine records less than it rolls.
+check (region:n_channels () == 2 and length > heal_block * block_size + sample_rate // 2,
+       string.format ("a stereo region of %d samples (%.2f s) at sample %d", length, length / sample_rate, first_sample))
+
+-- The region as a stereo file, the input vantor-render gets.
+local region_file = work .. "/region.wav"
+run (string.format ("sox -M '%s' '%s' '%s' trim %ds %ds", region:source (0):to_filesource ():path (),
+                    region:source (1):to_filesource ():path (), region_file, region:start ():samples (), length))
+
+local info
+for plugin in ARDOUR.LuaAPI.list_plugins ():iter () do
+  if plugin.name == "Vantor" and plugin.type == plugin_type then info = plugin end
+end
+assert (info, "Ardour does not list the plug-in")
+local proc = ARDOUR.LuaAPI.new_plugin (Session, info.unique_id, plugin_type, "")
+assert (not proc:isnil () and track:add_processor_by_index (proc, 0, nil, true) == 0, "cannot insert the plug-in")
+local controls = plugin_controls (proc)
+for _, s in ipairs (settings) do
+  assert (controls[s.id], "no host control for " .. s.id)
+  set (controls[s.id], s.value)
+end
+
+-- Every exporter lives until the session closes: Ardour's export handler keeps
+-- the channels of the last export, and when Lua's garbage collector destroyed
+-- an exporter before the next export, Ardour corrupted its heap and aborted
+-- ("free(): invalid next size" in ~PortExportChannel, with or without Vantor).
+local exporters = {}
+
+local function export (name)
+  local exporter = Session:simple_export ()
+  exporters[#exporters + 1] = exporter
+  assert (exporter:set_preset (export_preset), "the bounce preset is not installed")
+  exporter:set_folder (work .. "/export")
+  exporter:set_name (name)
+  exporter:set_range (first_sample, first_sample + length)
+  assert (exporter:run_export (), "export " .. name .. " failed")
+  return wav_samples (work .. "/export/" .. name .. ".wav")
+end
+
+local function render (name, extra)
+  local output = work .. "/" .. name .. ".wav"
+  local command = string.format ("'%s' --quiet --block %d --bits 32", render_tool, block_size)
+  for _, s in ipairs (settings) do command = command .. string.format (" --set %s=%g", s.id, s.value) end
+  run (command .. " " .. (extra or "") .. " '" .. region_file .. "' '" .. output .. "'")
+  return wav_samples (output)
+end
+
+-- A second of the song played, as a musician listens between two bounces.
+local function play_a_second ()
+  Session:request_locate (first_sample, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep (200000)
+  Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep (1000000)
+  Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep (200000)
+end
+
+local function export_twice (name)
+  local first = export (name .. "-1")
+  play_a_second ()
+  return first, export (name .. "-2")
+end
+
+assert (controls.restartOnPlay and controls.heal, "no host control for Restart on play or Heal")
+
+if part == "off" then
+  -- The second export goes on from the tape the playback left.
+  set (controls.restartOnPlay, 0)
+  local verdict, same = compare (export_twice ("off"))
+  check (not same, "Restart on play off: two exports " .. verdict)
+elseif part == "on" then
+  set (controls.restartOnPlay, 1)
+  local first, second = export_twice ("on")
+  local verdict, same = compare (first, second)
+  check (same, "Restart on play on: two exports " .. verdict)
+  verdict, same = within_rounding (first, render ("render"))
+  check (same, "the export and vantor-render --block " .. block_size .. " " .. verdict)
+else
+  set (controls.restartOnPlay, 1)
+  local plain = export ("plain")
+  -- Heal switches on and stays on: one press.
+  local switch_at = heal_block * block_size + block_size // 2
+  local heal_at = heal_block * block_size
+  local lane = controls.heal:alist ()
+  lane:add (Temporal.timepos_t (first_sample), 0, false, false)
+  lane:add (Temporal.timepos_t (first_sample + switch_at - 1), 0, false, false)
+  lane:add (Temporal.timepos_t (first_sample + switch_at), 1, false, false)
+  controls.heal:set_automation_state (ARDOUR.AutoState.Play)
+  local healed = export ("heal")
+  local verdict, same, differs_from = compare (plain, healed)
+  check (not same and differs_from ~= nil and differs_from >= heal_at,
+         string.format ("Heal automated at frame %d, healed from frame %d on: the export and the one without it %s", switch_at,
+                        heal_at, verdict))
+  verdict, same = within_rounding (healed, render ("render-heal", string.format ("--heal-at %.17g", heal_at / sample_rate)))
+  check (same, "the export and vantor-render --heal-at the same point " .. verdict)
+end
+
+-- The verdict comes before Ardour tears the session down, where it may abort.
+if failures > 0 then error (failures .. " check(s) failed") end
+print ("all checks passed")
+close_session ()
+quit ()
