@@ -172,7 +172,8 @@ check (rewet_level < input_level - 30, string.format ("reopened and set to mix 1
 -- A factory preset from the bundle, applied through Ardour's preset interface.
 -- Ardour's property controls do not follow the plug-in (see above), so the
 -- check is the state the plug-in saves into the session afterwards: it must be
--- exactly the state the preset carries, which holds every parameter's value.
+-- the state the preset carries, which holds every parameter's value, plus what
+-- presets leave as it is: the instance's seed and its session switches.
 if format == "LV2" then
   local function read_file (path)
     local file = assert (io.open (path))
@@ -180,8 +181,42 @@ if format == "LV2" then
     file:close ()
     return text
   end
+  -- The plug-in's state text: the size, a dot, then the state's bytes six bits
+  -- a character, least significant first, in the framework's own alphabet.
+  local function decode_state (text)
+    local size, body = string.match (text, "^(%d+)%.(.*)$")
+    if not size then return nil end
+    local alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    local value = {}
+    for i = 1, #alphabet do value[alphabet:sub (i, i)] = i - 1 end
+    local bytes = {}
+    for i = 1, tonumber (size) do bytes[i] = 0 end
+    local bit = 0
+    for c in body:gmatch (".") do
+      local v = value[c]
+      if v then
+        for b = 0, 5 do
+          local index = (bit + b) // 8 + 1
+          if (v >> b) & 1 == 1 and index <= #bytes then
+            bytes[index] = bytes[index] | (1 << ((bit + b) % 8))
+          end
+        end
+        bit = bit + 6
+      end
+    end
+    local chars = {}
+    for i, byte in ipairs (bytes) do chars[i] = string.char (byte) end
+    -- After the eight bytes of the binary state's header, the XML up to its terminating zero.
+    return string.match (table.concat (chars), "^........([^%z]*)")
+  end
   local function state_string (text)
-    return text and string.match (text, "StateString> \"([^\"]+)\"")
+    local state = text and decode_state (string.match (text, "StateString> \"([^\"]+)\"") or "")
+    if not state then return nil end
+    state = string.gsub (state, " seed=\"%d+\"", "")
+    for _, id in ipairs ({ "heal", "clearLoop", "restartOnPlay" }) do
+      state = string.gsub (state, "%s*<PARAM id=\"" .. id .. "\" value=\"[^\"]*\"/>", "")
+    end
+    return state
   end
 
   local preset_label = "Cathedral Tape"
