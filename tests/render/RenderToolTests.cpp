@@ -5,6 +5,7 @@
 #include "HostSupport.h"
 #include "PluginProcessor.h"
 #include "PresetFile.h"
+#include "RenderInput.h"
 #include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -675,7 +676,9 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
     writeStateText (file ("deep.state"), juce::String::repeatedString ("<PARAMS>", 40000));
-    writeStateText (file ("huge.state"), "<PARAMS>" + juce::String::repeatedString ("<!-- padding -->", 70000) + "</PARAMS>");
+    // Past the bound by a byte, sparse, so no case pays for writing it.
+    writeStateText (file ("huge.state"), "<PARAMS></PARAMS>");
+    ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), vt::render::kMaxStateFileBytes + 1), 0);
     writeWav (file ("fast.wav"), makeBurst (1, 0.01), 200.0e6);
     writeWav (file ("slow.wav"), makeBurst (1, 0.01), 4000.0);
     writeAiffClaimingSampleBits (file ("wide.aiff"), 65304);

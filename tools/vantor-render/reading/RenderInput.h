@@ -27,9 +27,11 @@ namespace vt::render
 inline constexpr double kMinSampleRate = 8000.0;
 inline constexpr double kMaxSampleRate = 768000.0;
 
-// A saved state is about a kilobyte. The bound leaves room for far larger ones
-// and refuses a runaway file before reading it.
-inline constexpr juce::int64 kMaxStateFileBytes = 1 << 20;
+// A saved state is about a kilobyte; one that keeps its tape holds about as
+// many bytes as the loop's samples take in memory, some 126 MB for a full
+// twenty-second loop at the highest rate. The bound leaves room for that and
+// refuses a runaway file before reading it.
+inline constexpr juce::int64 kMaxStateFileBytes = juce::int64 (160) << 20;
 
 // A WAV stream on stdin is held in memory whole, since the reader needs to
 // seek. 4 GiB is the most a WAV header's 32-bit sizes describe: 3 h 6 min of
