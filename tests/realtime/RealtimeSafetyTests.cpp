@@ -291,7 +291,7 @@ TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    while (!finished)
+    const auto runBlock = [&]
     {
         buffer.clear();
         allocations = 0;
@@ -302,10 +302,16 @@ TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
             ScopedProcessBlockGuard guard;
             processor.processBlock (buffer, midi);
         }
-        ASSERT_EQ (allocations.load(), 0);
-        ASSERT_EQ (locks.load(), 0);
-    }
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+    };
+    while (!finished)
+        runBlock();
     messageThread.join();
+    // Blocks ran faster than real time meanwhile, so the loop may have worn the
+    // last tape down; a file put on now is checked right after its block.
+    ASSERT_EQ (processor.loadTapeFromFile (file), "");
+    runBlock();
     const auto& left = processor.getEngine().getTapeLoop().getLeft();
     EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.4f) << "the file reached the tape";
     file.deleteFile();
