@@ -3,7 +3,6 @@
 #include "TapeLoop.h"
 #include "TapeWear.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -15,18 +14,14 @@ namespace vt
 // thread, so neither needs to allocate there.
 struct TapeImage
 {
-    // Sized like the engine's ring and mapped as its memory is, so the
-    // exchange is a swap of buffers and a real-time host's audio thread never
-    // meets a page the kernel has yet to give.
-    void prepare (int ringSize, TapeMemory memory = TapeMemory::mappedUpFront)
+    // Sized like the engine's ring, so the exchange is a swap of buffers. The
+    // pages are mapped as they are first written, which whoever fills the
+    // image does off the audio thread: an instance that never loads or saves a
+    // tape holds no memory for it.
+    void prepare (int ringSize)
     {
         left = TapeLoop::Ring ((size_t) ringSize);
         right = TapeLoop::Ring ((size_t) ringSize);
-        if (memory == TapeMemory::mappedUpFront)
-        {
-            std::fill (left.begin(), left.end(), 0.0f);
-            std::fill (right.begin(), right.end(), 0.0f);
-        }
     }
 
     int capacity() const noexcept { return (int) left.size(); }

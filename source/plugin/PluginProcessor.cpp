@@ -111,8 +111,8 @@ void VantorProcessor::prepareToPlay (double newSampleRate, int)
     transport.forget();
 
     const auto ringSize = engine.getTapeLoop().getSize();
-    incomingTape.prepare (ringSize, tapeMemory);
-    capturedTape.prepare (ringSize, tapeMemory);
+    incomingTape.prepare (ringSize);
+    capturedTape.prepare (ringSize);
     incomingTapeStep = idle;
     // The play head is the host's only during a block; the loop's length here
     // is a first guess that the first block corrects.
@@ -270,6 +270,9 @@ void VantorProcessor::claimIncomingTape() noexcept
 
 const vt::TapeImage& VantorProcessor::captureTape()
 {
+    // Written here first, so the audio thread's copy never waits for the
+    // kernel to map a page.
+    vt::eraseTapeImage (capturedTape);
     captureStep.store (posted);
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kTapeCaptureWaitMs;
     for (auto step = captureStep.load(); step != done; step = captureStep.load())
