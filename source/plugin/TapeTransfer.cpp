@@ -29,6 +29,14 @@ constexpr int kWearValues = 2 * TapeWear::kWearSegments;
 // Before the recording: the loop length, the tape position and both wear maps.
 constexpr int kHeaderValues = 2 + kWearValues;
 
+// The sample widths a sound file's header may claim.
+constexpr unsigned int kNarrowestSampleBits = 8;
+constexpr unsigned int kWidestSampleBits = 64;
+// The most channels a file for the tape may claim (it takes the first two):
+// a header claiming thousands is damaged, and the framework's readers would
+// spend minutes stepping through frames that wide.
+constexpr unsigned int kMostChannels = 64;
+
 bool isAudioRate (double rate) noexcept
 {
     return std::isfinite (rate) && rate >= kMinRate && rate <= kMaxRate;
@@ -43,6 +51,11 @@ int ringCapacityAt (double rate) noexcept
 // Resamples two channels of inLength samples to outLength samples, with
 // libsoxr's very high quality: its pass band keeps everything audible and its
 // stop band is far below the tape's own noise.
+void keepStorable (float* samples, int count) noexcept
+{
+    std::transform (samples, samples + count, samples, storableInRing);
+}
+
 bool resample (const float* const* in, int inLength, double inRate, double outRate, float** out, int outLength)
 {
     if (inRate == outRate)
@@ -63,13 +76,13 @@ bool resample (const float* const* in, int inLength, double inRate, double outRa
     if (error != nullptr)
         return false;
     for (int channel = 0; channel < 2; ++channel)
+    {
+        // The filter's ringing can take a storable sample below the smallest
+        // the tape keeps, or a huge one past what a float holds.
+        keepStorable (out[channel], (int) produced);
         std::fill (out[channel] + produced, out[channel] + outLength, 0.0f);
+    }
     return true;
-}
-
-void keepStorable (float* samples, int count) noexcept
-{
-    std::transform (samples, samples + count, samples, storableInRing);
 }
 
 // The loop's samples on the tape: the loop length rounded up, as the engine keeps it.
@@ -134,7 +147,10 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         return "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)";
-    if (!isAudioRate (reader->sampleRate) || reader->numChannels < 1)
+    // A header claiming samples of no width (or absurdly wide ones) would have
+    // the framework's readers divide by zero or overrun their frames.
+    if (!isAudioRate (reader->sampleRate) || reader->numChannels < 1 || reader->numChannels > kMostChannels ||
+        reader->bitsPerSample < kNarrowestSampleBits || reader->bitsPerSample > kWidestSampleBits)
         return "is not a sound file Vantor reads: its header is damaged";
     if (reader->lengthInSamples <= 0)
         return "holds no sound";
@@ -154,13 +170,17 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
     for (int channel = 0; channel < 2; ++channel)
         keepStorable (decoded.getWritePointer (channel), fileSamples);
 
-    eraseTapeImage (image);
-    float* out[] = { image.left.data(), image.right.data() };
     // What the file has beyond the loop only feeds the resampler's filter.
     const auto fileSamplesInLoop = std::min<double> (fileSamples, std::ceil (wanted * reader->sampleRate / sampleRate));
     const auto resampledLength = std::min (wanted, (int) std::lround (fileSamplesInLoop * sampleRate / reader->sampleRate));
+    // Resampled aside first, so a file that cannot be leaves the tape as it was.
+    juce::AudioBuffer<float> resampled (2, std::max (resampledLength, 1));
+    float* out[] = { resampled.getWritePointer (0), resampled.getWritePointer (1) };
     if (!resample (decoded.getArrayOfReadPointers(), fileSamples, reader->sampleRate, sampleRate, out, resampledLength))
         return "cannot be resampled";
+    eraseTapeImage (image);
+    std::copy_n (resampled.getReadPointer (0), resampledLength, image.left.data());
+    std::copy_n (resampled.getReadPointer (1), resampledLength, image.right.data());
     image.length = wanted;
     image.loopLength = loopLength;
     return {};
