@@ -1,6 +1,7 @@
 #include "TapeTransfer.h"
 
 #include "RingBuffer.h"
+#include "SoundFileChunks.h"
 #include "TapeLoop.h"
 
 #include <soxr.h>
@@ -142,6 +143,10 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
 {
     if (stream == nullptr)
         return "cannot be opened";
+    if (const auto chunk = chunkBeyondTheStream (*stream); chunk.isNotEmpty())
+        return chunk;
+    if (!stream->setPosition (0))
+        return "cannot be read again from its start";
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "PluginProcessor.h"
+#include "SoundFileChunks.h"
 #include "StandardStreams.h"
 #include "StateBlob.h"
 
@@ -106,41 +107,6 @@ juce::int64 flacFramesPresent (const juce::File& file)
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     FLAC__stream_decoder_finish (decoder.get());
     return frames;
-}
-
-// Refuses a WAV or AIFF file with a chunk other than its audio that claims more
-// bytes than the file holds. The readers allocate what such a chunk claims and
-// read its cue points one by one: a few hundred bytes claiming a gigabyte of
-// cues took minutes and tens of gigabytes. The audio chunk may run short.
-void refuseChunksBeyondTheFile (juce::InputStream& stream, const juce::String& name)
-{
-    char header[12] = {};
-    if (stream.read (header, 12) != 12)
-        return;
-    const std::string_view form (header, 4), kind (header + 8, 4);
-    const auto riff = (form == "RIFF" || form == "RF64") && kind == "WAVE";
-    const auto iff = form == "FORM" && (kind == "AIFF" || kind == "AIFC");
-    if (!riff && !iff)
-        return;
-
-    const auto fileSize = stream.getTotalLength();
-    for (auto position = (juce::int64) 12; position + 8 <= fileSize;)
-    {
-        char chunk[8];
-        if (!stream.setPosition (position) || stream.read (chunk, 8) != 8)
-            return;
-        const std::string_view id (chunk, 4);
-        const auto size = (juce::int64) (riff ? juce::ByteOrder::littleEndianInt (chunk + 4) : juce::ByteOrder::bigEndianInt (chunk + 4));
-        const auto end = position + 8 + size;
-        if (end > fileSize)
-        {
-            if (id == (riff ? "data" : "SSND"))
-                return;
-            throw RenderError (name + ": its \"" + juce::String (chunk, 4) + "\" chunk claims " + juce::String (size) +
-                               " bytes, more than the file holds");
-        }
-        position = end + (size & 1);
-    }
 }
 
 const juce::String kStdinClosed = "-: stdin is closed, so there is nothing to read";
@@ -278,7 +244,8 @@ FileRead readBoundedStdin (juce::int64 maxBytes)
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
 {
     auto [stream, lengthStated] = openStream (name);
-    refuseChunksBeyondTheFile (*stream, name);
+    if (const auto chunk = chunkBeyondTheStream (*stream); chunk.isNotEmpty())
+        throw RenderError (name + ": " + chunk);
     if (!stream->setPosition (0))
         throw RenderError (name + ": cannot read it again from the start");
     auto watchOwner = std::make_unique<ShortReadWatch> (std::move (stream));

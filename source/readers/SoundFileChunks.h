@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vt
+{
+// Checks a WAV or AIFF stream, from its start, for a chunk other than its
+// audio that claims more bytes than the stream holds, and says which: the
+// framework's readers allocate what such a chunk claims and read its cue
+// points one by one, so a few hundred bytes claiming a gigabyte of cues took
+// minutes and tens of gigabytes. The audio chunk may run short. Other streams
+// pass. An empty result: nothing found. The stream is left where the check ended.
+juce::String chunkBeyondTheStream (juce::InputStream& stream);
+} // namespace vt
