@@ -72,21 +72,30 @@ VantorProcessor::VantorProcessor()
         parameterReaders[vt::indexOf (info.param)].bind (apvts, info.id);
     for (const auto& info : vt::kSessionSwitchTable)
         sessionSwitchReaders[(size_t) info.which].bind (apvts, info.id);
+    messageThreadHold.release();
+}
+
+VantorProcessor::~VantorProcessor()
+{
+    messageThreadHold.take();
 }
 
 // The parameter tree runs a timer on the message thread. On Linux, JUCE's VST3
 // and LV2 wrappers dispatch messages on a thread of their own while the host
-// destroys the plug-in on its thread, so a timer callback may still be running
-// as the tree is freed. As JUCE requires of a timer destroyed off the message
-// thread, the message manager stays locked until the tree is gone. Only in a
-// wrapper is a loop sure to answer the lock; the render tool's workers, for
-// one, destroy processors while nothing dispatches (and so no callback runs).
-VantorProcessor::~VantorProcessor()
+// builds and destroys the plug-in on its thread. The tree starts its timer
+// before it fills its table of parameters, and a timer newly started can fire
+// at once (the timer thread counts the time it has slept against it), so its
+// callback may read the table as it is filled, or still run as the tree is
+// freed. As JUCE requires of a timer made or destroyed off the message thread,
+// the message manager stays locked meanwhile. Only in a wrapper is a loop sure
+// to answer the lock; the render tool's workers, for one, make and destroy
+// processors while nothing dispatches (and so no callback runs).
+void VantorProcessor::MessageThreadHold::take()
 {
-    const auto inPlugInWrapper = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2;
+    const auto inPlugInWrapper = wrapper == wrapperType_VST3 || wrapper == wrapperType_LV2;
     if (const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         inPlugInWrapper && messageManager != nullptr && !messageManager->isThisTheMessageThread())
-        teardownLock.emplace();
+        lock.emplace();
 }
 
 void VantorProcessor::FiniteParameter::bind (juce::AudioProcessorValueTreeState& tree, const juce::String& id)

@@ -20,9 +20,24 @@
 // The display values and the requests are the editor's narrow views of it.
 class VantorProcessor : public juce::AudioProcessor, public vt::PublishedDisplay, public vt::TapeRequests, public vt::InstanceSeed
 {
-    // Held from the start of the destructor until the parameter tree and
-    // everything after it are gone; declared first so it is released last.
-    std::optional<juce::MessageManagerLock> teardownLock;
+    // The message manager's lock, taken where a plug-in wrapper's own thread
+    // dispatches messages and this one is not it; see take().
+    class MessageThreadHold
+    {
+    public:
+        explicit MessageThreadHold (juce::AudioProcessor::WrapperType wrapperOfThisInstance) : wrapper (wrapperOfThisInstance) { take(); }
+        void take();
+        void release() { lock.reset(); }
+
+    private:
+        juce::AudioProcessor::WrapperType wrapper;
+        std::optional<juce::MessageManagerLock> lock;
+    };
+
+    // Held while the parameter tree and everything after it are built, and
+    // from the start of the destructor until they are gone; declared first so
+    // it is taken before the tree exists and released after it is freed.
+    MessageThreadHold messageThreadHold{ wrapperType };
 
 public:
     VantorProcessor();
