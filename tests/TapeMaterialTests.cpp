@@ -1,4 +1,5 @@
 #include "HostSupport.h"
+#include "SoundFileWriting.h"
 #include "StateBlob.h"
 #include "TapeTransfer.h"
 
@@ -60,20 +61,6 @@ struct TapeHost
     VantorProcessor processor;
     int played = 0;
 };
-
-juce::File writeWav (const juce::File& file, double rate, int channels, int samples, const std::function<float (int)>& signal)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
-    juce::AudioBuffer<float> buffer (channels, std::max (samples, 1));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, (c == 0 ? 1.0f : -1.0f) * signal (i));
-    writer->writeFromAudioSampleBuffer (buffer, 0, samples);
-    return file;
-}
 
 // A sine's frequency from its rising zero crossings, interpolated between samples.
 double measuredFrequency (const float* samples, int count, double rate)

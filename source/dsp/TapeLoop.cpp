@@ -58,16 +58,16 @@ void TapeLoop::copyLoop (float* toLeft, float* toRight, int count) const noexcep
                           });
 }
 
-bool TapeLoop::exchangeRings (Ring& newLeft, Ring& newRight, int recorded, float newLoopLength, float newTapePosition) noexcept
+bool TapeLoop::exchangeRings (Ring& newLeft, Ring& newRight, int recordedSamples, float newLoopLength, float newTapePosition) noexcept
 {
-    if ((int) newLeft.size() != size || (int) newRight.size() != size || recorded < 0 || recorded >= size)
+    if ((int) newLeft.size() != size || (int) newRight.size() != size || recordedSamples < 0 || recordedSamples >= size)
         return false;
     left.swap (newLeft);
     right.swap (newRight);
     blank = false;
     // The read head sits one loop length behind the record head, so with the
     // record head just past the recording it plays the recording from its start.
-    writeIndex = recorded;
+    writeIndex = recordedSamples;
     // Until the next block's update, as when it was taken: a tape captured
     // before any block is the tape that was put on.
     // The new recording plays at its own length from the first sample, with

@@ -108,10 +108,10 @@ public:
     // the order it plays: count samples ending at the record head.
     void copyLoop (float* toLeft, float* toRight, int count) const noexcept;
 
-    // Takes over rings of this loop's size whose first `recorded` samples are
+    // Takes over rings of this loop's size whose first `recordedSamples` samples are
     // a loop of the given length to play from tapePosition; the old rings go
     // back in their place. Rings of another size are refused and stay as they are.
-    bool exchangeRings (Ring& newLeft, Ring& newRight, int recorded, float newLoopLength, float newTapePosition) noexcept;
+    bool exchangeRings (Ring& newLeft, Ring& newRight, int recordedSamples, float newLoopLength, float newTapePosition) noexcept;
 
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }

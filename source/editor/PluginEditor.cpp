@@ -105,8 +105,8 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
-SwitchPressButton::SwitchPressButton (const juce::String& text, juce::RangedAudioParameter& switchToPress)
-    : juce::TextButton (text), switchParameter (switchToPress)
+SwitchPressButton::SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress)
+    : juce::TextButton (label), switchParameter (switchToPress)
 {
 }
 

@@ -38,7 +38,7 @@ private:
 class SwitchPressButton : public juce::TextButton
 {
 public:
-    SwitchPressButton (const juce::String& text, juce::RangedAudioParameter& switchToPress);
+    SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress);
     ~SwitchPressButton() override;
 
 private:

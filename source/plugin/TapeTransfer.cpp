@@ -30,9 +30,6 @@ constexpr int kWearValues = 2 * TapeWear::kWearSegments;
 // Before the recording: the loop length, the tape position and both wear maps.
 constexpr int kHeaderValues = 2 + kWearValues;
 
-// The sample widths a sound file's header may claim.
-constexpr unsigned int kNarrowestSampleBits = 8;
-constexpr unsigned int kWidestSampleBits = 64;
 // The most channels a file for the tape may claim (it takes the first two):
 // a header claiming thousands is damaged, and the framework's readers would
 // spend minutes stepping through frames that wide.
@@ -152,10 +149,8 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
         return "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)";
-    // A header claiming samples of no width (or absurdly wide ones) would have
-    // the framework's readers divide by zero or overrun their frames.
     if (!isAudioRate (reader->sampleRate) || reader->numChannels < 1 || reader->numChannels > kMostChannels ||
-        reader->bitsPerSample < kNarrowestSampleBits || reader->bitsPerSample > kWidestSampleBits)
+        !isReadableSampleWidth (reader->bitsPerSample))
         return "is not a sound file Vantor reads: its header is damaged";
     if (reader->lengthInSamples <= 0)
         return "holds no sound";

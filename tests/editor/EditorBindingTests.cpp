@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "HostSupport.h"
+#include "SoundFileWriting.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -326,16 +327,8 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
     EXPECT_TRUE (keepItemTicked());
 
     open.processor.prepareToPlay (48000.0, 512);
-    const auto file = open.userFolders.root.getChildFile ("sine.wav");
-    {
-        file.getParentDirectory().createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 32, {}, 0));
-        juce::AudioBuffer<float> sine (1, 48000);
-        for (int i = 0; i < sine.getNumSamples(); ++i)
-            sine.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
-    }
+    const auto file = vt::test::writeWav (open.userFolders.root.getChildFile ("sine.wav"), 48000.0, 1, 48000,
+                                          [] (int i) { return 0.5f * std::sin (0.05f * (float) i); });
     const auto tapeAfterDropAt = [&] (juce::Point<int> point)
     {
         open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);

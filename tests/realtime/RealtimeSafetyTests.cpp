@@ -3,8 +3,7 @@
 // every call made on a thread while it is inside processBlock.
 
 #include "HostSupport.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "SoundFileWriting.h"
 
 #include <gtest/gtest.h>
 
@@ -262,15 +261,8 @@ TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
-    const auto file = juce::File::createTempFile ("tape.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 24, {}, 0));
-        juce::AudioBuffer<float> sine (1, 44100);
-        for (int i = 0; i < sine.getNumSamples(); ++i)
-            sine.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
-    }
+    const auto file = vt::test::writeWav (juce::File::createTempFile ("tape.wav"), 44100.0, 1, 44100,
+                                          [] (int i) { return 0.5f * std::sin (0.05f * (float) i); });
 
     VantorProcessor processor;
     processor.prepareToPlay (rate, blockSize);

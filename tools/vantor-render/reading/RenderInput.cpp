@@ -228,9 +228,6 @@ OpenedStream openStream (const juce::String& name)
 }
 } // namespace
 
-constexpr unsigned int kNarrowestSampleBits = 8;
-constexpr unsigned int kWidestSampleBits = 64;
-
 FileRead readBoundedStdin (juce::int64 maxBytes)
 {
     if (standardStreamWasClosed (STDIN_FILENO))
@@ -261,10 +258,7 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& name, ju
     if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
         throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
                            juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
-    // The readers copy whole frames through a buffer of a few kilobytes: a header
-    // claiming samples wider than that would have them go round forever, and one
-    // claiming none would divide by zero. Every format they read lies in between.
-    if (reader->bitsPerSample < kNarrowestSampleBits || reader->bitsPerSample > kWidestSampleBits)
+    if (!isReadableSampleWidth (reader->bitsPerSample))
         throw RenderError (name + ": its header claims samples of " + juce::String (reader->bitsPerSample) + " bits; only " +
                            juce::String (kNarrowestSampleBits) + " to " + juce::String (kWidestSampleBits) + "-bit samples can be read");
 
