@@ -23,6 +23,14 @@ const juce::Rectangle<int> kTapeMenuBounds (726, 664, 96, 28);
 // so no bar touches a letter.
 constexpr float kOverlayPadding = 3.0f;
 
+// How often a released button looks whether its press was served.
+constexpr int kPressLookMs = 10;
+// Without a block for this long audio has stopped, and the press is let go
+// unserved (a host's largest blocks last some 190 ms).
+constexpr int kLooksWithoutBlockUntilStopped = 250 / kPressLookMs;
+// A press is let go after this long whatever the audio thread does.
+constexpr int kMostLooksAfterRelease = 1000 / kPressLookMs;
+
 constexpr const char* kSeedTooltip = "The seed of this instance's hiss, wear and drift: the same seed, the same sound on every playback. "
                                      "A duplicated track keeps its seed; New seed gives it draws of its own";
 
@@ -105,20 +113,53 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
-SwitchPressButton::SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress)
-    : juce::TextButton (label), switchParameter (switchToPress)
+SwitchPressButton::SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress,
+                                      const std::atomic<std::uint32_t>& pressesServedCount,
+                                      const std::atomic<std::uint32_t>& blocksRunCount)
+    : juce::TextButton (label), switchParameter (switchToPress), pressesServed (pressesServedCount), blocksRun (blocksRunCount)
 {
 }
 
 SwitchPressButton::~SwitchPressButton()
 {
+    stopTimer();
     hold (false);
 }
 
 void SwitchPressButton::buttonStateChanged()
 {
     juce::TextButton::buttonStateChanged();
-    hold (isDown());
+    if (isDown())
+    {
+        stopTimer();
+        if (!held)
+            pressesServedAtPress = pressesServed.load();
+        hold (true);
+    }
+    else if (held && !isTimerRunning())
+    {
+        if (pressesServed.load() != pressesServedAtPress)
+            hold (false);
+        else
+        {
+            blocksAtLastLook = blocksRun.load();
+            looksWithoutBlock = looksSinceRelease = 0;
+            startTimer (kPressLookMs);
+        }
+    }
+}
+
+void SwitchPressButton::timerCallback()
+{
+    const auto blocks = blocksRun.load();
+    looksWithoutBlock = blocks == blocksAtLastLook ? looksWithoutBlock + 1 : 0;
+    blocksAtLastLook = blocks;
+    if (pressesServed.load() != pressesServedAtPress || looksWithoutBlock >= kLooksWithoutBlockUntilStopped ||
+        ++looksSinceRelease >= kMostLooksAfterRelease)
+    {
+        stopTimer();
+        hold (false);
+    }
 }
 
 void SwitchPressButton::hold (bool shouldHold)
@@ -136,9 +177,11 @@ void SwitchPressButton::hold (bool shouldHold)
 EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt::PresetManager& presets,
                           const vt::PublishedDisplay& display, vt::InstanceSeed& instanceSeed)
     : parameters (parameterTree), seed (instanceSeed), wearView (display),
-      healButton (vt::infoOf (vt::SessionSwitch::heal).name, *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::heal).id)),
+      healButton (vt::infoOf (vt::SessionSwitch::heal).name, *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::heal).id),
+                  display.healPressesServed, display.blocksRun),
       clearButton (vt::infoOf (vt::SessionSwitch::clearLoop).name,
-                   *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::clearLoop).id)),
+                   *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::clearLoop).id), display.clearPressesServed,
+                   display.blocksRun),
       presetBar (presets, parameterTree)
 {
     addAndMakeVisible (wearView);

@@ -34,19 +34,29 @@ private:
 };
 
 // A button that holds a switch parameter on while it is pressed, inside one
-// change gesture, so a host writing automation records the press.
-class SwitchPressButton : public juce::TextButton
+// change gesture, so a host writing automation records the press. The audio
+// thread reads the switch once a block, so a click shorter than a block stays
+// on until a block has served it (or audio has stopped).
+class SwitchPressButton : public juce::TextButton, private juce::Timer
 {
 public:
-    SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress);
+    // `pressesServed` counts the presses of this switch the audio thread has
+    // served, `blocksRun` the blocks it has run.
+    SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress,
+                       const std::atomic<std::uint32_t>& pressesServed, const std::atomic<std::uint32_t>& blocksRun);
     ~SwitchPressButton() override;
 
 private:
     void buttonStateChanged() override;
+    void timerCallback() override;
     void hold (bool shouldHold);
 
     juce::RangedAudioParameter& switchParameter;
+    const std::atomic<std::uint32_t>& pressesServed;
+    const std::atomic<std::uint32_t>& blocksRun;
     bool held = false;
+    std::uint32_t pressesServedAtPress = 0, blocksAtLastLook = 0;
+    int looksWithoutBlock = 0, looksSinceRelease = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SwitchPressButton)
 };

@@ -30,6 +30,12 @@ struct PublishedDisplay
     std::atomic<float> displayAge{ 0.0f };
     std::atomic<float> displayLevel{ 0.0f };
     std::atomic<bool> displayFrozen{ false };
+
+    // Blocks run, and presses of Heal and Clear Loop (their switches rising)
+    // served: the editor's buttons hold a switch on until a block has seen it.
+    std::atomic<std::uint32_t> blocksRun{ 0 };
+    std::atomic<std::uint32_t> healPressesServed{ 0 };
+    std::atomic<std::uint32_t> clearPressesServed{ 0 };
 };
 
 // The instance's seed for the tape's random draws (hiss, wear, drift): shown

@@ -251,6 +251,10 @@ void VantorProcessor::serveRequests (MidiActions fromMidi) noexcept
     const auto clearFromSwitch = risesNow (vt::SessionSwitch::clearLoop, clearWasOn);
     if (clearFromButton || clearFromSwitch || fromMidi.clear)
         engine.clear();
+    if (healFromSwitch)
+        healPressesServed.fetch_add (1, std::memory_order_relaxed);
+    if (clearFromSwitch)
+        clearPressesServed.fetch_add (1, std::memory_order_relaxed);
 }
 
 void VantorProcessor::serveTapeHandOvers() noexcept
@@ -362,6 +366,7 @@ void VantorProcessor::publishDisplay() noexcept
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
         displayWear[(size_t) bin].store (wear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins), order);
     displayPlayhead.store (shown.playhead, order);
+    blocksRun.fetch_add (1, order);
     displayAge.store (shown.age, order);
     displayFrozen.store (shown.frozen, order);
 }

@@ -25,6 +25,15 @@ float rawValue (VantorProcessor& processor, const juce::String& id)
     return processor.apvts.getRawParameterValue (id)->load();
 }
 
+// One block of 64 frames of silence.
+void processSilentBlock (VantorProcessor& processor)
+{
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+}
+
 std::map<juce::String, float> allRawValues (VantorProcessor& processor)
 {
     std::map<juce::String, float> values;
@@ -216,6 +225,7 @@ TEST (EditorBinding, HealAndClearHoldTheirSwitchesWhilePressedInOneGesture)
 
     OpenEditor open;
     auto& processor = open.processor;
+    processor.prepareToPlay (48000.0, 64);
     for (const auto* id : { "heal", "clearLoop" })
     {
         auto& parameter = *processor.apvts.getParameter (id);
@@ -229,6 +239,7 @@ TEST (EditorBinding, HealAndClearHoldTheirSwitchesWhilePressedInOneGesture)
         parameter.addListener (&log);
         button->setState (juce::Button::buttonDown);
         EXPECT_EQ (rawValue (processor, id), 1.0f);
+        processSilentBlock (processor);
         button->setState (juce::Button::buttonOver);
         button->setState (juce::Button::buttonNormal);
         parameter.removeListener (&log);
@@ -238,6 +249,53 @@ TEST (EditorBinding, HealAndClearHoldTheirSwitchesWhilePressedInOneGesture)
         othersAfter.erase (id);
         EXPECT_EQ (othersAfter, othersBefore) << "no other parameter changes";
         EXPECT_FALSE (processor.healRequested.load() || processor.clearRequested.load());
+    }
+}
+
+// The audio thread reads a switch once a block: a click released before a
+// block has seen the switch on keeps it on until one has, or until audio has
+// clearly stopped.
+TEST (EditorBinding, AClickShorterThanABlockHoldsItsSwitchUntilABlockServesIt)
+{
+    struct Case
+    {
+        const char* id;
+        int blocksWhilePressed, blocksAfterRelease;
+        bool offAtRelease;
+        int pressesServed;
+    };
+    const Case cases[]{
+        { "heal", 1, 0, true, 1 },       // a block saw it: let go at once
+        { "heal", 0, 1, false, 1 },      // let go after the next block
+        { "clearLoop", 0, 1, false, 1 }, //
+        { "clearLoop", 0, 0, false, 0 }, // no audio: let go unserved once audio counts as stopped
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + ", blocks while pressed " + juce::String (c.blocksWhilePressed) + ", after " +
+                      juce::String (c.blocksAfterRelease));
+        OpenEditor open;
+        auto& processor = open.processor;
+        processor.prepareToPlay (48000.0, 64);
+        const auto& served = juce::String (c.id) == "heal" ? processor.healPressesServed : processor.clearPressesServed;
+        auto* button = findButton (open.panel(), processor.apvts.getParameter (c.id)->getName (64));
+        ASSERT_NE (button, nullptr);
+
+        button->setState (juce::Button::buttonDown);
+        for (int b = 0; b < c.blocksWhilePressed; ++b)
+            processSilentBlock (processor);
+        button->setState (juce::Button::buttonNormal);
+        EXPECT_EQ (rawValue (processor, c.id), c.offAtRelease ? 0.0f : 1.0f) << "at release";
+
+        for (int b = 0; b < c.blocksAfterRelease; ++b)
+            processSilentBlock (processor);
+        // Long enough for audio to count as stopped, which lets go of any press.
+        for (int waited = 0; waited < 1000 && rawValue (processor, c.id) != 0.0f; waited += 10)
+            runMessageLoopFor (10);
+        EXPECT_EQ (rawValue (processor, c.id), 0.0f) << "let go";
+        EXPECT_EQ (served.load(), (std::uint32_t) c.pressesServed);
+        processSilentBlock (processor);
+        EXPECT_EQ (served.load(), (std::uint32_t) c.pressesServed) << "served once";
     }
 }
 
@@ -332,10 +390,7 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
     const auto tapeAfterDropAt = [&] (juce::Point<int> point)
     {
         open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);
-        juce::AudioBuffer<float> block (2, 64);
-        block.clear();
-        juce::MidiBuffer midi;
-        open.processor.processBlock (block, midi);
+        processSilentBlock (open.processor);
         const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
         return *std::max_element (left.begin(), left.end());
     };

@@ -393,7 +393,9 @@ TEST (PresetBar, SitsInTheTitleRowRightOfTheSubtitle)
         EXPECT_GE (area.getY(), 12);
         EXPECT_LE (area.getBottom(), 40) << "clear of the wear view";
         if (i > 0)
+        {
             EXPECT_LE (areaOf (*row[i - 1]).getRight(), area.getX()) << "no overlap, in order";
+        }
     }
     EXPECT_GE (areaOf (*row[1]).getWidth(), 200) << "room for a long preset name";
 }
