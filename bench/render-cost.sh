@@ -54,18 +54,19 @@ measure() {
   local name=$1; shift
   local binaries=("$tool") results=()
   [ -n "$other" ] && binaries+=("$other")
-  for b in "${binaries[@]}"; do : >"$work/$name.$(basename "$b").times"; done
+  # Files and folders by the binary's place in the list: both may be called vantor-render.
+  for i in "${!binaries[@]}"; do : >"$work/$name.$i.times"; done
   for _ in $(seq 0 "$runs"); do
-    for b in "${binaries[@]}"; do
-      local out=$out_base/$(basename "$b")
+    for i in "${!binaries[@]}"; do
+      local out=$out_base/$i
       # Made here, as releases before the folder was made for a batch need it.
       mkdir -p "$out/batch"
-      "$@" "$b" "$out" >>"$work/$name.$(basename "$b").times"
+      "$@" "${binaries[$i]}" "$out" >>"$work/$name.$i.times"
     done
   done
-  for b in "${binaries[@]}"; do
+  for i in "${!binaries[@]}"; do
     # The first run warms the caches and is not counted.
-    tail -n +2 "$work/$name.$(basename "$b").times" | summarise
+    tail -n +2 "$work/$name.$i.times" | summarise
   done
 }
 
