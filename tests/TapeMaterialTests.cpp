@@ -408,3 +408,153 @@ TEST (TapeMaterial, StatesSavedBeforePrepare)
     ASSERT_NE (xml->getChildByName ("TAPE"), nullptr);
     EXPECT_EQ (xml->getChildByName ("TAPE")->getIntAttribute ("samples", -1), 0);
 }
+
+namespace
+{
+// Whether two images hold the same tape: recording, heads and wear.
+void expectSameTape (const vt::TapeImage& actual, const vt::TapeImage& expected)
+{
+    EXPECT_EQ (actual.length, expected.length);
+    EXPECT_EQ (actual.loopLength, expected.loopLength);
+    EXPECT_EQ (actual.tapePosition, expected.tapePosition);
+    EXPECT_EQ (actual.wearTarget, expected.wearTarget);
+    EXPECT_EQ (actual.wearSmoothed, expected.wearSmoothed);
+    EXPECT_TRUE (std::equal (expected.left.begin(), expected.left.begin() + expected.length, actual.left.begin()));
+    EXPECT_TRUE (std::equal (expected.right.begin(), expected.right.begin() + expected.length, actual.right.begin()));
+}
+
+float rms (const float* samples, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) samples[i] * samples[i];
+    return count > 0 ? (float) std::sqrt (sum / count) : 0.0f;
+}
+
+// A transport that plays from a place when asked.
+struct StartingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (time);
+        return info;
+    }
+    bool playing = false;
+    juce::int64 time = 0;
+};
+} // namespace
+
+// Hosts prepare a plug-in again to export or to change the block size: at the
+// same rate nothing is lost, at another the tape is resampled onto the new loop.
+TEST (TapeMaterial, PreparingAgainKeepsTheTape)
+{
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        const char* name;
+        double newRate;
+        int newBlockSize;
+        bool offline;
+    };
+    const Case cases[] = {
+        { "a new block size", rate, 64, false },
+        { "an offline export", rate, kBlockSize, true },
+        { "back to real time after an export", rate, kBlockSize, false },
+        { "a higher rate", 96000.0, kBlockSize, false },
+        { "a lower rate", 44100.0, kBlockSize, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TapeHost host (rate, 1000.0f);
+        setPlainValue (host.processor, "wow", 0.0f);
+        setPlainValue (host.processor, "flutter", 0.0f);
+        setPlainValue (host.processor, "disRate", 0.5f);
+        setPlainValue (host.processor, "feedback", 1.0f);
+        host.run (3 * 48000, sine (441.0, rate));
+        if (std::string (c.name) == "back to real time after an export")
+        {
+            host.processor.setNonRealtime (true);
+            host.processor.prepareToPlay (rate, kBlockSize);
+            host.processor.setNonRealtime (false);
+        }
+        const auto before = host.processor.captureTape();
+        ASSERT_GT (before.length, 0);
+        ASSERT_GT (host.processor.getEngine().getTapeWear().getAge(), 0.0f);
+
+        host.processor.setNonRealtime (c.offline);
+        host.processor.prepareToPlay (c.newRate, c.newBlockSize);
+        const auto& after = host.processor.captureTape();
+        if (c.newRate == rate)
+            expectSameTape (after, before);
+        else
+        {
+            // The same stretch of time, the same level and pitch, the wear where it was.
+            const auto ratio = c.newRate / rate;
+            EXPECT_NEAR (after.loopLength, before.loopLength * ratio, 1.0);
+            EXPECT_NEAR (after.tapePosition, before.tapePosition * ratio, 1.0);
+            EXPECT_EQ (after.wearTarget, before.wearTarget);
+            EXPECT_NEAR (rms (after.left.data(), after.length), rms (before.left.data(), before.length), 0.01f);
+            EXPECT_NEAR (measuredFrequency (after.left.data(), after.length, c.newRate),
+                         measuredFrequency (before.left.data(), before.length, rate), 0.5);
+        }
+    }
+}
+
+// A restart (the renderer's first block, or the transport starting with
+// Restart on play) returns to the tape the session was opened or loaded with.
+TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
+{
+    constexpr double rate = 48000.0;
+    TapeHost source (rate, 500.0f);
+    source.run (30000, sine (700.0, rate));
+    source.processor.setKeepsTapeWithSession (true);
+    const auto state = stateOf (source.processor);
+    const auto kept = source.processor.captureTape();
+    ASSERT_GT (rms (kept.left.data(), kept.length), 0.1f);
+
+    TempFolder folder;
+    const auto file = folder.file ("loaded.wav");
+    ASSERT_TRUE (vt::test::writeWav (file, rate, 1, 24000, sine (300.0, rate)).existsAsFile());
+
+    enum class Opening
+    {
+        stateBeforePrepare,
+        stateWhilePlaying,
+        fileLoaded
+    };
+    for (const auto opening : { Opening::stateBeforePrepare, Opening::stateWhilePlaying, Opening::fileLoaded })
+    {
+        SCOPED_TRACE ((int) opening);
+        TapeHost host (rate, 500.0f, opening != Opening::stateBeforePrepare);
+        StartingPlayHead transport;
+        host.processor.setPlayHead (&transport);
+        setPlainValue (host.processor, "restartOnPlay", 1.0f);
+        if (opening == Opening::fileLoaded)
+            ASSERT_EQ (host.processor.loadTapeFromFile (file), juce::String());
+        else
+            host.processor.setStateInformation (state.getData(), (int) state.getSize());
+        if (opening == Opening::stateBeforePrepare)
+            host.processor.prepareToPlay (rate, kBlockSize);
+        host.run (kBlockSize); // takes a tape handed over while playing
+        const auto opened = host.processor.captureTape();
+        ASSERT_GT (rms (opened.left.data(), opened.length), 0.1f);
+
+        // Played over, cleared, then the renderer's restart and a transport start.
+        host.run (48000, sine (1000.0, rate));
+        host.processor.clearRequested = true; // served at the next block
+        host.run (48000);
+        host.processor.restart();
+        expectSameTape (host.processor.captureTape(), opened);
+
+        host.run (48000);
+        transport.playing = true;
+        host.run (kBlockSize);
+        // The first block after the start plays from the opening tape's start.
+        const auto& afterStart = host.processor.captureTape();
+        EXPECT_GT (rms (afterStart.left.data(), afterStart.length), 0.1f);
+        host.processor.setPlayHead (nullptr);
+    }
+}

@@ -49,6 +49,15 @@ bool Engine::exchangeTape (TapeImage& image) noexcept
     return true;
 }
 
+bool Engine::copyTape (const TapeImage& image) noexcept
+{
+    if (image.capacity() != tapeLoop.getSize() ||
+        !tapeLoop.copyRecording (image.left.data(), image.right.data(), image.length, image.loopLength, image.tapePosition))
+        return false;
+    tapeWear.restoreMaps (image.wearTarget, image.wearSmoothed);
+    return true;
+}
+
 void Engine::process (float* left, float* right, int numSamples, const BlockControls& controls) noexcept
 {
     updateStages (controls, numSamples);

@@ -64,6 +64,9 @@ public:
     // image holds the old ones afterwards; an image sized for another rate
     // is refused. The loop plays the recording from its start.
     bool exchangeTape (TapeImage& image) noexcept;
+    // Puts a copy of an image's recording and wear on the tape, as
+    // exchangeTape() does, leaving the image as it is.
+    bool copyTape (const TapeImage& image) noexcept;
 
     Display display() const noexcept
     {

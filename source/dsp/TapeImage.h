@@ -3,6 +3,7 @@
 #include "TapeLoop.h"
 #include "TapeWear.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -25,6 +26,19 @@ struct TapeImage
     }
 
     int capacity() const noexcept { return (int) left.size(); }
+
+    // Another image's recording, heads and wear, into an image at least as
+    // large; only the recording's samples are copied, so pages beyond it stay unmapped.
+    void copyFrom (const TapeImage& other) noexcept
+    {
+        std::copy_n (other.left.begin(), other.length, left.begin());
+        std::copy_n (other.right.begin(), other.length, right.begin());
+        length = other.length;
+        loopLength = other.loopLength;
+        tapePosition = other.tapePosition;
+        wearTarget = other.wearTarget;
+        wearSmoothed = other.wearSmoothed;
+    }
 
     TapeLoop::Ring left, right;
     int length = 0;            // samples of recording at the start of left and right

@@ -64,6 +64,23 @@ bool TapeLoop::exchangeRings (Ring& newLeft, Ring& newRight, int recordedSamples
         return false;
     left.swap (newLeft);
     right.swap (newRight);
+    playRecordingFromItsStart (recordedSamples, newLoopLength, newTapePosition);
+    return true;
+}
+
+bool TapeLoop::copyRecording (const float* fromLeft, const float* fromRight, int recordedSamples, float newLoopLength,
+                              float newTapePosition) noexcept
+{
+    if (recordedSamples < 0 || recordedSamples >= size)
+        return false;
+    std::copy_n (fromLeft, recordedSamples, left.data());
+    std::copy_n (fromRight, recordedSamples, right.data());
+    playRecordingFromItsStart (recordedSamples, newLoopLength, newTapePosition);
+    return true;
+}
+
+void TapeLoop::playRecordingFromItsStart (int recordedSamples, float newLoopLength, float newTapePosition) noexcept
+{
     blank = false;
     // The read head sits one loop length behind the record head, so with the
     // record head just past the recording it plays the recording from its start.
@@ -75,7 +92,6 @@ bool TapeLoop::exchangeRings (Ring& newLeft, Ring& newRight, int recordedSamples
     transitions.forget();
     update (std::isfinite (newLoopLength) ? newLoopLength : 0.0f, feedbackGain, frozen, 1);
     tapePosition = std::isfinite (newTapePosition) ? std::clamp (newTapePosition, 0.0f, loopLength) : 0.0f;
-    return true;
 }
 
 void TapeLoop::update (float requestedLoopSamples, float feedback, bool freeze, int blockSamples) noexcept

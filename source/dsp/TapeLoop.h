@@ -113,6 +113,12 @@ public:
     // back in their place. Rings of another size are refused and stay as they are.
     bool exchangeRings (Ring& newLeft, Ring& newRight, int recordedSamples, float newLoopLength, float newTapePosition) noexcept;
 
+    // Copies a recording onto the start of the rings and plays it as
+    // exchangeRings() would, leaving the source as it is: a restart puts the
+    // same tape back on every time. A recording as long as the ring is refused.
+    bool copyRecording (const float* fromLeft, const float* fromRight, int recordedSamples, float newLoopLength,
+                        float newTapePosition) noexcept;
+
     float getTapePosition() const noexcept { return tapePosition; }
     float getLoopLength() const noexcept { return loopLength; }
     float getTapeFraction() const noexcept { return tapePosition / loopLength; }
@@ -161,6 +167,10 @@ private:
     }
 
     void rewind() noexcept;
+
+    // The heads placed so that a recording at the rings' start plays from its
+    // first sample at its own length.
+    void playRecordingFromItsStart (int recordedSamples, float newLoopLength, float newTapePosition) noexcept;
 
     Ring left, right;
     // Nothing recorded since the rings were last silent, so a reset need not

@@ -111,18 +111,19 @@ const juce::String VantorProcessor::getName() const
 
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate = newSampleRate;
-    engine.setSeed (seed.load());
     // Offline, page faults cost no dropouts, and a short render then never
     // touches most of the tape.
     const auto tapeMemory = isNonRealtime() ? vt::TapeMemory::mappedOnFirstUse : vt::TapeMemory::mappedUpFront;
-    engine.prepare (sampleRate, tapeMemory);
+    // The block size sizes nothing (the engine works in stretches of its own),
+    // so at the same rate the engine goes on as it was. A tape mapped on first
+    // use is prepared again for a real-time host, whose audio thread must not
+    // wait for the kernel.
+    const auto keepsTheEngine =
+        preparedRate == newSampleRate && (preparedTapeMemory == tapeMemory || tapeMemory == vt::TapeMemory::mappedOnFirstUse);
+    if (!keepsTheEngine)
+        prepareEngineKeepingTheTape (newSampleRate, tapeMemory);
     transport.forget();
 
-    const auto ringSize = engine.getTapeLoop().getSize();
-    incomingTape.prepare (ringSize);
-    capturedTape.prepare (ringSize);
-    incomingTapeStep = idle;
     // The play head is the host's only during a block; the loop's length here
     // is a first guess that the first block corrects.
     takeParameterSnapshot ({});
@@ -131,8 +132,55 @@ void VantorProcessor::prepareToPlay (double newSampleRate, int)
     if (tapeFromState != nullptr)
     {
         vt::readTapeElement (*tapeFromState, sampleRate, incomingTape);
+        openingTape.prepare (incomingTape.capacity());
+        openingTape.copyFrom (incomingTape);
         engine.exchangeTape (incomingTape);
         tapeFromState.reset();
+    }
+}
+
+void VantorProcessor::prepareEngineKeepingTheTape (double newSampleRate, vt::TapeMemory tapeMemory)
+{
+    // The tape as it plays, taken before the engine is prepared anew and put
+    // back on afterwards, resampled when the rate changes, as are the session's
+    // opening tape and a tape waiting for the next block.
+    const auto oldRate = preparedRate;
+    vt::TapeImage playing;
+    if (oldRate)
+    {
+        playing.prepare (engine.getTapeLoop().getSize());
+        engine.captureTape (playing);
+    }
+
+    sampleRate = newSampleRate;
+    engine.setSeed (seed.load());
+    engine.prepare (sampleRate, tapeMemory);
+    preparedRate = sampleRate;
+    preparedTapeMemory = tapeMemory;
+
+    const auto ringSize = engine.getTapeLoop().getSize();
+    const auto moveOntoTheNewRing = [&] (vt::TapeImage& image)
+    {
+        vt::TapeImage onNewRing;
+        onNewRing.prepare (ringSize);
+        if (oldRate && image.length > 0)
+            vt::resampleTapeImage (image, *oldRate, sampleRate, onNewRing);
+        image = std::move (onNewRing);
+    };
+    capturedTape.prepare (ringSize);
+    if (incomingTapeStep.load() == posted)
+    {
+        moveOntoTheNewRing (incomingTape);
+        moveOntoTheNewRing (incomingOpeningTape);
+    }
+    else
+        incomingTape.prepare (ringSize);
+    if (openingTape.capacity() > 0)
+        moveOntoTheNewRing (openingTape);
+    if (oldRate)
+    {
+        moveOntoTheNewRing (playing);
+        engine.exchangeTape (playing);
     }
 }
 
@@ -141,7 +189,15 @@ void VantorProcessor::restart() noexcept
     engine.setSeed (seed.load());
     takeParameterSnapshot (hostPosition());
     tapeLoopLength.store (blockControls.loopSamples, std::memory_order_relaxed);
+    restartWithOpeningTape();
+}
+
+void VantorProcessor::restartWithOpeningTape() noexcept
+{
     engine.restart (blockControls);
+    // A restart returns to the session as it was opened, not to a blank tape.
+    if (openingTape.length > 0)
+        engine.copyTape (openingTape);
 }
 
 void VantorProcessor::releaseResources() {}
@@ -225,7 +281,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         engine.setSeed (newSeed);
     const auto transportRestarts = transport.startsOrJumps (position, numSamples);
     if (transportRestarts && sessionSwitchReaders[(size_t) vt::SessionSwitch::restartOnPlay].read() > 0.5f)
-        engine.restart (blockControls);
+        restartWithOpeningTape();
     serveRequests (fromMidi);
     // After a restart, so a tape put on in the same block stays on.
     serveTapeHandOvers();
@@ -262,7 +318,9 @@ void VantorProcessor::serveTapeHandOvers() noexcept
     // The steps are read first, so a block without a hand-over stores nothing.
     if (auto step = incomingTapeStep.load(); step == posted && incomingTapeStep.compare_exchange_strong (step, busy))
     {
-        engine.exchangeTape (incomingTape);
+        // Swapped, not copied: the opening tape the message thread gets back is its to free or reuse.
+        if (engine.exchangeTape (incomingTape))
+            std::swap (openingTape, incomingOpeningTape);
         incomingTapeStep.store (idle);
     }
     if (auto step = captureStep.load(); step == posted && captureStep.compare_exchange_strong (step, busy))
@@ -309,7 +367,7 @@ juce::String VantorProcessor::loadTapeFromFile (const juce::File& file)
     claimIncomingTape();
     if (const auto error = vt::readAudioOntoTape (file, sampleRate, tapeLoopLength.load(), incomingTape); error.isNotEmpty())
         return file.getFileName() + " " + error;
-    incomingTapeStep.store (posted);
+    postIncomingTape();
     return {};
 }
 
@@ -332,6 +390,14 @@ void VantorProcessor::restoreTapeFromState (const juce::XmlElement& state)
     }
     claimIncomingTape();
     vt::readTapeElement (*element, sampleRate, incomingTape);
+    postIncomingTape();
+}
+
+void VantorProcessor::postIncomingTape()
+{
+    // The copy is written here, so its pages are mapped before the audio thread takes it.
+    incomingOpeningTape.prepare (incomingTape.capacity());
+    incomingOpeningTape.copyFrom (incomingTape);
     incomingTapeStep.store (posted);
 }
 

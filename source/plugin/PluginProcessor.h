@@ -151,6 +151,9 @@ private:
     void serveTapeHandOvers() noexcept;
     void claimIncomingTape() noexcept;
     void restoreTapeFromState (const juce::XmlElement& state);
+    void prepareEngineKeepingTheTape (double newSampleRate, vt::TapeMemory tapeMemory);
+    void postIncomingTape();
+    void restartWithOpeningTape() noexcept;
 
     // A parameter's raw value as the audio thread reads it once per block. A value
     // that is not a finite number (from a damaged session or a host's automation)
@@ -172,6 +175,11 @@ private:
     };
 
     double sampleRate = 44100.0;
+    // What the engine was last prepared for: preparing again for the same
+    // keeps the tape, its wear and its place, as a host re-activates a
+    // plug-in for an export or a new block size.
+    std::optional<double> preparedRate;
+    vt::TapeMemory preparedTapeMemory = vt::TapeMemory::mappedUpFront;
     vt::BlockControls blockControls;
     vt::Engine engine;
     int nonFiniteInputSamples = 0;
@@ -194,6 +202,10 @@ private:
         done
     };
     vt::TapeImage incomingTape, capturedTape; // sized for the ring by prepareToPlay
+    // The tape the session was opened or last loaded with, which a restart
+    // puts back on: the audio thread's once handed over. An incoming tape
+    // brings its copy along, which the audio thread swaps in as it takes the tape.
+    vt::TapeImage openingTape, incomingOpeningTape;
     std::atomic<int> incomingTapeStep{ idle }, captureStep{ idle };
     std::atomic<float> tapeLoopLength{ 0.0f }; // the last block's loop length, for a loaded file
     std::atomic<bool> keepTape{ false };

@@ -242,6 +242,36 @@ std::unique_ptr<juce::XmlElement> createTapeElement (const TapeImage& image, dou
     return element;
 }
 
+namespace
+{
+// Puts a recording made at one rate onto an image prepared for another: the
+// loop length and tape position scale with the rate, and the samples are
+// resampled, as many as the loop holds at the new rate. On failure the image
+// is a silent, new tape.
+bool putRecordingOntoImage (const float* const* recording, int recordedSamples, double recordedRate, float recordedLoopLength,
+                            float recordedTapePosition, double sampleRate, TapeImage& image)
+{
+    eraseTapeImage (image);
+    const auto ratio = sampleRate / recordedRate;
+    const auto loopLength = recordedLoopLength * (float) ratio;
+    const auto tapePosition = recordedTapePosition * (float) ratio;
+    if (!std::isfinite (loopLength) || !std::isfinite (tapePosition))
+        return false;
+    const auto wanted = loopSamples (loopLength, image);
+    float* out[] = { image.left.data(), image.right.data() };
+    const auto resampledLength = std::min (wanted, (int) std::lround (recordedSamples * ratio));
+    if (!resample (recording, recordedSamples, recordedRate, sampleRate, out, resampledLength))
+    {
+        eraseTapeImage (image);
+        return false;
+    }
+    image.length = wanted;
+    image.loopLength = loopLength;
+    image.tapePosition = tapePosition;
+    return true;
+}
+} // namespace
+
 bool readTapeElement (const juce::XmlElement& element, double sampleRate, TapeImage& image)
 {
     eraseTapeImage (image);
@@ -269,29 +299,30 @@ bool readTapeElement (const juce::XmlElement& element, double sampleRate, TapeIm
 
     std::vector<float> values;
     unpackFloats (static_cast<const juce::uint8*> (planes.getData()), rawBytes / 4, values);
-    const auto ratio = sampleRate / keptRate;
-    const auto loopLength = values[0] * (float) ratio;
-    const auto tapePosition = values[1] * (float) ratio;
-    if (!std::isfinite (loopLength) || !std::isfinite (tapePosition))
+    auto* const left = values.data() + kHeaderValues;
+    auto* const right = left + keptSamples;
+    keepStorable (left, keptSamples);
+    keepStorable (right, keptSamples);
+    const float* const recording[] = { left, right };
+    if (!putRecordingOntoImage (recording, keptSamples, keptRate, values[0], values[1], sampleRate, image))
         return false;
-    const auto wanted = loopSamples (loopLength, image);
-    std::vector<float> left (values.begin() + kHeaderValues, values.begin() + kHeaderValues + keptSamples);
-    std::vector<float> right (values.begin() + kHeaderValues + keptSamples, values.end());
-    keepStorable (left.data(), keptSamples);
-    keepStorable (right.data(), keptSamples);
-    const float* const in[] = { left.data(), right.data() };
-    float* out[] = { image.left.data(), image.right.data() };
-    const auto resampledLength = std::min (wanted, (int) std::lround (keptSamples * ratio));
-    if (!resample (in, keptSamples, keptRate, sampleRate, out, resampledLength))
-    {
-        eraseTapeImage (image);
-        return false;
-    }
     std::copy_n (values.begin() + 2, TapeWear::kWearSegments, image.wearTarget.begin());
     std::copy_n (values.begin() + 2 + TapeWear::kWearSegments, TapeWear::kWearSegments, image.wearSmoothed.begin());
-    image.length = wanted;
-    image.loopLength = loopLength;
-    image.tapePosition = tapePosition;
+    return true;
+}
+
+bool resampleTapeImage (const TapeImage& from, double fromRate, double toRate, TapeImage& to)
+{
+    if (!isAudioRate (fromRate) || !isAudioRate (toRate))
+    {
+        eraseTapeImage (to);
+        return false;
+    }
+    const float* const recording[] = { from.left.data(), from.right.data() };
+    if (!putRecordingOntoImage (recording, from.length, fromRate, from.loopLength, from.tapePosition, toRate, to))
+        return false;
+    to.wearTarget = from.wearTarget;
+    to.wearSmoothed = from.wearSmoothed;
     return true;
 }
 } // namespace vt

@@ -40,6 +40,11 @@ std::unique_ptr<juce::XmlElement> createTapeElement (const TapeImage& image, dou
 // gives a silent, new tape and false.
 bool readTapeElement (const juce::XmlElement& element, double sampleRate, TapeImage& image);
 
+// An image recorded at one rate put onto one prepared for another, its loop
+// length and position scaled, its wear kept. Fails for rates outside what
+// audio uses, leaving a silent, new tape.
+bool resampleTapeImage (const TapeImage& from, double fromRate, double toRate, TapeImage& to);
+
 // A silent, new tape on the image.
 void eraseTapeImage (TapeImage& image) noexcept;
 } // namespace vt

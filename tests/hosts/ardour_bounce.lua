@@ -8,9 +8,12 @@
 --     vantor-render of the region at Ardour's block size with the same settings
 --     (to float rounding, as everywhere the plug-in is compared with it);
 --   * an automation lane on Heal heals at its point: the export is the
---     plain one up to that point and vantor-render --heal-at there throughout.
+--     plain one up to that point and vantor-render --heal-at there throughout;
+--   * Ardour activates the plug-in anew for every export, and the tape
+--     survives that: an export of the silence after the region, right after
+--     an export of the region, plays the loop the region left on the tape.
 --
--- Each of the three checks is a run of its own (part "off", "on" or "heal"),
+-- Each of the four checks is a run of its own (part "off", "on", "heal" or "keep"),
 -- so that Ardour exports as few times as it can in one process (see
 -- ardour-host-test.sh).
 --
@@ -18,8 +21,8 @@
 
 local format, work, render_tool, part = arg[1], arg[2], arg[3], arg[4]
 assert (format == "VST3" or format == "LV2", "first argument must be VST3 or LV2")
-assert (work and render_tool, "usage: ardour_bounce.lua VST3|LV2 WORK_FOLDER VANTOR_RENDER off|on|heal")
-assert (part == "off" or part == "on" or part == "heal", "the part to check must be off, on or heal")
+assert (work and render_tool, "usage: ardour_bounce.lua VST3|LV2 WORK_FOLDER VANTOR_RENDER off|on|heal|keep")
+assert (part == "off" or part == "on" or part == "heal" or part == "keep", "the part to check must be off, on, heal or keep")
 
 local lv2_uri = "https://vantor.audio/plugins/vantor"
 local plugin_type = format == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
@@ -66,6 +69,7 @@ local function plugin_controls (proc)
   for _, s in ipairs (settings) do controls[s.id] = by_name[format == "LV2" and s.id or s.name] end
   controls.heal = by_name[format == "LV2" and "heal" or "Heal"]
   controls.restartOnPlay = by_name[format == "LV2" and "restartOnPlay" or "Restart on play"]
+  controls.mix = by_name[format == "LV2" and "mix" or "Mix"]
   return controls
 end
 
@@ -176,13 +180,23 @@ end
 -- ("free(): invalid next size" in ~PortExportChannel, with or without Vantor).
 local exporters = {}
 
-local function export (name)
+-- The level of float samples in dBFS (RMS), -999 for silence.
+local function rms_db (samples)
+  local sum, count = 0, #samples // 4
+  for pos = 1, #samples, 4 do
+    local x = string.unpack ("<f", samples, pos)
+    sum = sum + x * x
+  end
+  return sum > 0 and 10 * math.log (sum / count, 10) or -999
+end
+
+local function export (name, from, to)
   local exporter = Session:simple_export ()
   exporters[#exporters + 1] = exporter
   assert (exporter:set_preset (export_preset), "the bounce preset is not installed")
   exporter:set_folder (work .. "/export")
   exporter:set_name (name)
-  exporter:set_range (first_sample, first_sample + length)
+  exporter:set_range (from or first_sample, to or first_sample + length)
   assert (exporter:run_export (), "export " .. name .. " failed")
   return wav_samples (work .. "/export/" .. name .. ".wav")
 end
@@ -225,6 +239,18 @@ elseif part == "on" then
   check (same, "Restart on play on: two exports " .. verdict)
   verdict, same = within_rounding (first, render ("render"))
   check (same, "the export and vantor-render --block " .. block_size .. " " .. verdict)
+elseif part == "keep" then
+  -- Only the tape sounds: no dry signal and no hiss, so silence after the
+  -- region is silence unless the loop still holds it.
+  set (controls.restartOnPlay, 0)
+  set (controls.hiss, 0)
+  set (controls.mix, 1)
+  local region_level = rms_db (export ("region"))
+  local after = export ("after", first_sample + length, first_sample + length + sample_rate)
+  local after_level = rms_db (after)
+  check (after_level > region_level - 30,
+         string.format ("the export after the region's export plays the loop the region left: %.1f dBFS (the region's export %.1f dBFS)",
+                        after_level, region_level))
 else
   set (controls.restartOnPlay, 1)
   local plain = export ("plain")
