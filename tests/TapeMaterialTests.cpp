@@ -539,8 +539,11 @@ TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
         if (opening == Opening::stateBeforePrepare)
             host.processor.prepareToPlay (rate, kBlockSize);
         host.run (kBlockSize); // takes a tape handed over while playing
-        const auto opened = host.processor.captureTape();
-        ASSERT_GT (rms (opened.left.data(), opened.length), 0.1f);
+        vt::TapeImage opened;
+        if (opening == Opening::fileLoaded)
+            ASSERT_EQ (VantorProcessor::readTapeFile (file, host.processor.tapeTarget(), opened), juce::String());
+        else
+            opened = kept;
 
         // Played over, cleared, then the renderer's restart and a transport start.
         host.run (48000, sine (1000.0, rate));

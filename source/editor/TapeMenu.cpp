@@ -7,10 +7,44 @@ namespace
 enum MenuItem
 {
     loadItem = 1,
+    cancelItem,
     saveItem,
     keepItem
 };
+
+// How long the editor, when it closes, waits for a file still being read: the
+// readers refuse anything long before it is decoded.
+constexpr int kLoaderStopTimeoutMs = 10000;
 } // namespace
+
+// Reads one file for the tape as it stood when asked, then tells the menu on
+// the message thread.
+class TapeMenu::Loader : public juce::Thread
+{
+public:
+    Loader (TapeMenu& menuToTell, int numberOfThisLoad, const juce::File& fileToRead, const VantorProcessor::TapeTarget& targetToFit)
+        : juce::Thread ("Vantor tape loader"), menu (&menuToTell), number (numberOfThisLoad), file (fileToRead), target (targetToFit)
+    {
+    }
+
+    void run() override
+    {
+        problem = VantorProcessor::readTapeFile (file, target, image);
+        juce::MessageManager::callAsync (
+            [menuToTell = menu, finished = number]
+            {
+                if (menuToTell != nullptr)
+                    menuToTell->loaderFinished (finished);
+            });
+    }
+
+    juce::Component::SafePointer<TapeMenu> menu;
+    const int number;
+    const juce::File file;
+    const VantorProcessor::TapeTarget target;
+    vt::TapeImage image;
+    juce::String problem;
+};
 
 TapeMenu::TapeMenu (VantorProcessor& processorToUse) : juce::TextButton ("Tape"), processor (processorToUse)
 {
@@ -22,6 +56,8 @@ TapeMenu::TapeMenu (VantorProcessor& processorToUse) : juce::TextButton ("Tape")
                                     {
                                         if (item == loadItem)
                                             chooseFileToLoad();
+                                        else if (item == cancelItem)
+                                            cancelLoading();
                                         else if (item == saveItem)
                                             chooseFileToSave();
                                         else if (item == keepItem)
@@ -34,17 +70,69 @@ juce::PopupMenu TapeMenu::createMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (loadItem, juce::CharPointer_UTF8 ("Load audio onto tape\xe2\x80\xa6"));
+    if (loader != nullptr)
+        menu.addItem (cancelItem, "Cancel loading " + loader->file.getFileName());
     menu.addItem (saveItem, juce::CharPointer_UTF8 ("Save tape as WAV\xe2\x80\xa6"));
     menu.addSeparator();
     menu.addItem (keepItem, "Keep tape with session", true, processor.keepsTapeWithSession());
     return menu;
 }
 
+TapeMenu::~TapeMenu()
+{
+    cancelLoading();
+    for (auto& cancelled : cancelledLoaders)
+        cancelled->stopThread (kLoaderStopTimeoutMs);
+}
+
 void TapeMenu::loadFile (const juce::File& file)
 {
     lastFolder = file.getParentDirectory();
-    if (const auto problem = processor.loadTapeFromFile (file); problem.isNotEmpty())
+    cancelLoading();
+    loader = std::make_unique<Loader> (*this, ++loadsStarted, file, processor.tapeTarget());
+    loader->startThread();
+    setButtonText (juce::CharPointer_UTF8 ("Loading\xe2\x80\xa6"));
+}
+
+void TapeMenu::cancelLoading()
+{
+    forgetCancelledLoaders();
+    if (loader == nullptr)
+        return;
+    loader->signalThreadShouldExit();
+    cancelledLoaders.push_back (std::move (loader));
+    setButtonText ("Tape");
+}
+
+void TapeMenu::finishLoading()
+{
+    if (loader == nullptr)
+        return;
+    loaderFinished (loader->number);
+}
+
+void TapeMenu::loaderFinished (int finished)
+{
+    forgetCancelledLoaders();
+    // A cancelled or superseded load's file is not wanted any more.
+    if (loader == nullptr || loader->number != finished)
+        return;
+    // It has read its file and is at most about to end.
+    loader->waitForThreadToExit (-1);
+    const auto done = std::move (loader);
+    setButtonText ("Tape");
+    auto problem = done->problem;
+    if (problem.isEmpty())
+        problem = processor.putTapeOn (done->image, done->target);
+    if (problem.isNotEmpty())
         tell (problem);
+}
+
+void TapeMenu::forgetCancelledLoaders()
+{
+    cancelledLoaders.erase (std::remove_if (cancelledLoaders.begin(), cancelledLoaders.end(),
+                                            [] (const std::unique_ptr<Loader>& cancelled) { return !cancelled->isThreadRunning(); }),
+                            cancelledLoaders.end());
 }
 
 void TapeMenu::saveFile (const juce::File& file)

@@ -364,9 +364,33 @@ const vt::TapeImage& VantorProcessor::captureTape()
 
 juce::String VantorProcessor::loadTapeFromFile (const juce::File& file)
 {
-    claimIncomingTape();
-    if (const auto error = vt::readAudioOntoTape (file, sampleRate, tapeLoopLength.load(), incomingTape); error.isNotEmpty())
+    const auto target = tapeTarget();
+    vt::TapeImage image;
+    if (const auto error = readTapeFile (file, target, image); error.isNotEmpty())
+        return error;
+    return putTapeOn (image, target);
+}
+
+VantorProcessor::TapeTarget VantorProcessor::tapeTarget() const noexcept
+{
+    return { sampleRate, tapeLoopLength.load(), incomingTape.capacity() };
+}
+
+juce::String VantorProcessor::readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image)
+{
+    image.prepare (target.ringSize);
+    if (const auto error = vt::readAudioOntoTape (file, target.sampleRate, target.loopLength, image); error.isNotEmpty())
         return file.getFileName() + " " + error;
+    return {};
+}
+
+juce::String VantorProcessor::putTapeOn (vt::TapeImage& image, const TapeTarget& target)
+{
+    if (target.sampleRate != sampleRate || image.capacity() != incomingTape.capacity())
+        return "The sample rate changed while the file was read; load it again";
+    claimIncomingTape();
+    // Swapped in: the image takes the old buffers, so nothing is copied here.
+    std::swap (incomingTape, image);
     postIncomingTape();
     return {};
 }

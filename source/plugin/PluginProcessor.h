@@ -108,6 +108,20 @@ public:
     juce::String loadTapeFromFile (const juce::File& file);
     juce::String saveTapeToFile (const juce::File& file);
 
+    // Loading in two steps, so that decoding can run on another thread: the
+    // tape as it stands (taken on the message thread), a file decoded for it
+    // (on any thread, touching nothing of the processor), then the decoded
+    // tape put on (on the message thread), unless the rate changed meanwhile.
+    struct TapeTarget
+    {
+        double sampleRate = 0.0;
+        float loopLength = 0.0f;
+        int ringSize = 0;
+    };
+    TapeTarget tapeTarget() const noexcept;
+    static juce::String readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image);
+    juce::String putTapeOn (vt::TapeImage& image, const TapeTarget& target);
+
     // The tape as it plays now, on the message thread: taken by the audio
     // thread at its next block, or here when no block comes soon.
     const vt::TapeImage& captureTape();

@@ -390,6 +390,7 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
     const auto tapeAfterDropAt = [&] (juce::Point<int> point)
     {
         open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);
+        tapeMenu.finishLoading();
         processSilentBlock (open.processor);
         const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
         return *std::max_element (left.begin(), left.end());
@@ -431,6 +432,7 @@ TEST (EditorBinding, TapeMenuWhileAudioRuns)
         juce::Thread::sleep (20);
         tapeMenu.saveFile (saved);
         tapeMenu.loadFile (saved);
+        tapeMenu.finishLoading();
     }
     running = false;
     audio.join();
@@ -440,4 +442,49 @@ TEST (EditorBinding, TapeMenuWhileAudioRuns)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (saved));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 96000) << "one loop of the default two seconds";
+}
+
+// A file is read on a thread of its own; a load cancelled, or followed by
+// another before it arrives, never reaches the tape.
+TEST (EditorBinding, TapeLoadsCanBeCancelledOrSuperseded)
+{
+    OpenEditor open;
+    open.processor.prepareToPlay (48000.0, 512);
+    auto& tapeMenu = open.editor->getTapeMenu();
+    const auto sineAt = [&] (const char* name, float level)
+    {
+        return vt::test::writeWav (open.userFolders.root.getChildFile (name), 48000.0, 1, 48000,
+                                   [level] (int i) { return level * std::sin (0.05f * (float) i); });
+    };
+    const auto loud = sineAt ("loud.wav", 0.8f), quiet = sineAt ("quiet.wav", 0.2f);
+    const auto loudestOnTape = [&]
+    {
+        processSilentBlock (open.processor);
+        const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
+        return *std::max_element (left.begin(), left.end());
+    };
+    const auto hasCancelItem = [&]
+    {
+        const auto menu = tapeMenu.createMenu();
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+            if (item.getItem().text.startsWith ("Cancel loading"))
+                return true;
+        return false;
+    };
+
+    tapeMenu.loadFile (loud);
+    EXPECT_TRUE (tapeMenu.isLoading());
+    EXPECT_TRUE (hasCancelItem());
+    tapeMenu.cancelLoading();
+    EXPECT_FALSE (tapeMenu.isLoading());
+    EXPECT_FALSE (hasCancelItem());
+    tapeMenu.finishLoading();
+    EXPECT_LT (loudestOnTape(), 0.1f) << "cancelled: hiss only";
+
+    tapeMenu.loadFile (loud);
+    tapeMenu.loadFile (quiet);
+    tapeMenu.finishLoading();
+    const auto loudest = loudestOnTape();
+    EXPECT_GT (loudest, 0.15f);
+    EXPECT_LT (loudest, 0.3f) << "the later file";
 }
