@@ -28,7 +28,7 @@ for option in VANTOR_BUILD_TESTS VANTOR_BUILD_BENCHMARKS; do
   [ "$setting" = "$option:BOOL=OFF" ] || fail "the app's build has $setting; tests and benchmarks only when asked for"
 done
 for folder in tests bench; do
-  read_from=$(grep -F "\"file\":\"$source/$folder/" "$work/trace.json" | grep -o '"args":\[[^]]*\],"cmd":"find_[a-z]*"' | sort -u || true)
+  read_from=$(grep -F "\"file\":\"$source/$folder/" "$work/trace.json" | grep -o '"args":\[[^]]*\],"cmd":"find_[a-z]*"' | sort -u | tr "\n" " " || true)
   if grep -qF "\"file\":\"$source/$folder/" "$work/trace.json"; then
     fail "the app's build reads $folder/, looking for: ${read_from:-nothing}"
   fi
