@@ -193,24 +193,33 @@ juce::String readAudioOntoTape (const juce::File& file, double sampleRate, float
     return readAudioOntoTape (file.createInputStream(), sampleRate, loopLength, image);
 }
 
-juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, const juce::File& file)
+juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, std::unique_ptr<juce::OutputStream> stream)
 {
     if (image.length <= 0)
         return "the tape holds nothing yet";
+    juce::WavAudioFormat wav;
+    constexpr int kFloatBits = 32;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, kFloatBits, {}, 0));
+    if (writer == nullptr)
+        return "cannot be written as WAV at " + juce::String (sampleRate) + " Hz";
+    // A file's stream reports a failed write of its buffer only in its status.
+    const auto* fileStream = dynamic_cast<const juce::FileOutputStream*> (stream.release()); // now the writer's
+    const float* channels[] = { image.left.data(), image.right.data() };
+    if (!writer->writeFromFloatArrays (channels, 2, image.length) || !writer->flush() ||
+        (fileStream != nullptr && fileStream->getStatus().failed()))
+        return "cannot be written (is the disk full?)";
+    return {};
+}
+
+juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, const juce::File& file)
+{
     juce::TemporaryFile pending (file);
     {
         auto stream = std::make_unique<juce::FileOutputStream> (pending.getFile());
         if (stream->failedToOpen())
             return "cannot be written: " + stream->getStatus().getErrorMessage();
-        juce::WavAudioFormat wav;
-        constexpr int kFloatBits = 32;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, kFloatBits, {}, 0));
-        if (writer == nullptr)
-            return "cannot be written as WAV at " + juce::String (sampleRate) + " Hz";
-        const auto* fileStream = stream.release(); // now the writer's
-        const float* channels[] = { image.left.data(), image.right.data() };
-        if (!writer->writeFromFloatArrays (channels, 2, image.length) || !writer->flush() || fileStream->getStatus().failed())
-            return "cannot be written (is the disk full?)";
+        if (const auto error = writeTapeAsWav (image, sampleRate, std::move (stream)); error.isNotEmpty())
+            return error;
     }
     if (!pending.overwriteTargetFileWithTemporary())
         return "cannot be put in place";

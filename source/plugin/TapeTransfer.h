@@ -31,6 +31,8 @@ juce::String readAudioOntoTape (const juce::File& file, double sampleRate, float
 // Writes the image's recording as a stereo 32-bit float WAV file, which
 // appears only when complete. Returns what went wrong, or nothing.
 juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, const juce::File& file);
+// The same WAV into a stream, for a caller that puts the file in place itself.
+juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, std::unique_ptr<juce::OutputStream> stream);
 
 // The image, recorded at the rate, as a state's element, losslessly.
 std::unique_ptr<juce::XmlElement> createTapeElement (const TapeImage& image, double sampleRate);

@@ -7,6 +7,8 @@
 #include "PresetFile.h"
 #include "RenderInput.h"
 #include "ScopedEnvironment.h"
+#include "StateBlob.h"
+#include "TapeTransfer.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,10 +16,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -1302,7 +1307,8 @@ std::vector<double> windowEnergies (const juce::AudioBuffer<float>& audio, int s
 // output last reached the level, at a level of its own too; a tail that stops
 // falling (hiss) ends after the first loop length that was no quieter than the
 // one before; a tail that can do neither in time ends at --tail-max. Either
-// way the audio is what a fixed tail of that length gives.
+// way the audio is what a fixed tail of that length gives, but for the fade
+// of a tail that stopped above the level: down a raised cosine to zero.
 TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
 {
     const auto input = makeBurst (2, 0.3);
@@ -1337,18 +1343,21 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
         ASSERT_TRUE (rendered.has_value());
         const auto length = rendered->samples.getNumSamples();
         EXPECT_EQ ((juce::int64) summary["frames"], length);
+        const auto fadeLength = (int) std::llround ((double) summary["tailFadeSeconds"] * kRate);
+        const auto fadeStart = length - fadeLength;
 
         const auto endedBy = std::string (c.endedBy);
         if (endedBy == "silence")
         {
+            EXPECT_EQ (fadeLength, 0);
             const auto quietNeeded = (int) std::llround ((0.25 + 1.0) * kRate);
             EXPECT_EQ (loudestSampleBefore (rendered->samples, length, c.threshold), length - quietNeeded - 1);
         }
         else if (endedBy == "settled")
         {
-            const auto tailLength = length - input.getNumSamples();
-            EXPECT_EQ (tailLength % loopSamples, 0) << "ends where a loop length ends";
-            const auto energies = windowEnergies (rendered->samples, input.getNumSamples(), length, loopSamples);
+            const auto tailLength = fadeStart - input.getNumSamples();
+            EXPECT_EQ (tailLength % loopSamples, 0) << "settles where a loop length ends";
+            const auto energies = windowEnergies (rendered->samples, input.getNumSamples(), fadeStart, loopSamples);
             ASSERT_GE (energies.size(), 2u);
             for (size_t i = 1; i + 1 < energies.size(); ++i)
                 EXPECT_LT (energies[i], energies[i - 1]) << "loop length " << i << " was still falling";
@@ -1363,8 +1372,15 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
         settings.removeString ("--tail-max");
         settings.removeString ("0.4");
         settings.addArray ({ "--quiet", "--tail", juce::String ((double) (length - input.getNumSamples()) / kRate, 9) });
-        const auto fixed = renderWithTool (input, settings, "fixed.wav");
+        auto fixed = renderWithTool (input, settings, "fixed.wav");
         ASSERT_TRUE (fixed.has_value());
+        for (int i = fadeStart; i < length; ++i)
+        {
+            const auto progress = (double) (i - fadeStart + 1) / (double) fadeLength;
+            const auto gain = (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * progress)));
+            for (int channel = 0; channel < 2; ++channel)
+                fixed->samples.setSample (channel, i, fixed->samples.getSample (channel, i) * gain);
+        }
         expectIdentical (rendered->samples, fixed->samples);
     }
 }
@@ -1833,4 +1849,342 @@ TEST_F (RenderToolTest, SavedTapeLoadsAndPlaysOn)
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_TRUE (run.output.contains ("--load-tape notes.txt is not a sound file")) << run.output;
     EXPECT_FALSE (file ("refused.wav").exists());
+}
+
+// ---- The renderer's outputs, held presses, the automatic tail's fade and the kept tape ----
+
+namespace
+{
+// A render running in its own process, so it can be signalled while it
+// works; what it prints on stderr goes to a file.
+class SpawnedRender
+{
+public:
+    SpawnedRender (const juce::StringArray& args, const juce::File& messages)
+    {
+        arguments.push_back (VANTOR_RENDER_PATH);
+        for (const auto& arg : args)
+            arguments.push_back (arg.toStdString());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, messages.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0644);
+        started = posix_spawn (&pid, argv.front(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    // The exit code, 128 + the signal's number for one that ended it, or -1
+    // for a render still going after a minute (then ended).
+    int wait()
+    {
+        if (!started)
+            return -1;
+        int status = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                return -1;
+            }
+            juce::Thread::sleep (5);
+        }
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    bool started = false;
+    pid_t pid = 0;
+
+private:
+    std::vector<std::string> arguments;
+};
+
+bool appearsWithin (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+int hiddenFilesStartingWith (const juce::File& folder, const juce::String& prefix)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, prefix + "*");
+}
+} // namespace
+
+// The tape goes through the renderer's own pending file: its place is taken
+// with OUTPUT's before the render (a name as long as a file name may be, a
+// folder where nothing can be made), it appears only when complete, and a
+// signal removes it with the others.
+TEST_F (RenderToolTest, SavedTapesTakeTheirPlaceBeforeTheRender)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String tape; // in the test's folder unless absolute
+        const char* tail;
+        bool terminatedWhileRendering;
+        int exitCode;
+        const char* message; // what the one line says, for a failure
+    };
+    const auto longName = juce::String::repeatedString ("t", 242) + ".wav";
+    for (const auto& c : { Case{ "NameOf246Bytes", longName, "0.5", false, 0, "" },
+                           // A day of tail: found only after the render, this would run on far past the wait.
+                           Case{ "FolderWhereNothingCanBeMade", "/proc/vantor-tape.wav", "86400", false, 1,
+                                 "/proc/vantor-tape.wav: cannot write into /proc" },
+                           Case{ "TerminatedWhileRendering", "tape.wav", "3000", true, 128 + SIGTERM, "" } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (longName.getNumBytesAsUTF8(), 246u);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        writeWav (file ("in.wav"), makeBurst (2, 0.5));
+        const auto tape = juce::File::isAbsolutePath (c.tape) ? c.tape : path (c.tape);
+        const auto tapeName = juce::File (tape).getFileName();
+
+        const auto messages = folder.getSiblingFile (folder.getFileName() + ".stderr");
+        SpawnedRender render ({ "--quiet", "--tail", c.tail, "--save-tape", tape, path ("in.wav"), path ("out.wav") }, messages);
+        ASSERT_TRUE (render.started);
+        if (c.terminatedWhileRendering)
+        {
+            // The tape's temporary file is there from the start, beside OUTPUT's.
+            ASSERT_TRUE (appearsWithin (
+                [&] {
+                    return hiddenFilesStartingWith (folder, ".out.wav.") == 1 &&
+                           hiddenFilesStartingWith (folder, "." + tapeName + ".") == 1;
+                },
+                20000))
+                << "the tape's place was not taken before the render";
+            kill (render.pid, SIGTERM);
+        }
+        EXPECT_EQ (render.wait(), c.exitCode);
+        EXPECT_TRUE (messages.loadFileAsString().contains (c.message)) << messages.loadFileAsString();
+        messages.deleteFile();
+        if (c.exitCode == 0)
+        {
+            const auto written = readAudio (juce::File (tape));
+            ASSERT_TRUE (written.has_value());
+            EXPECT_EQ (written->samples.getNumChannels(), 2);
+            EXPECT_TRUE (file ("out.wav").existsAsFile());
+        }
+        else
+        {
+            EXPECT_FALSE (file ("out.wav").exists());
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "only the input may remain";
+        }
+    }
+}
+
+// No output of a run, even with --overwrite, is one of its inputs or another
+// of its outputs, by name or through a link, nor an existing device or pipe,
+// which would have been swapped for a file: each is refused with one line
+// before anything is written.
+TEST_F (RenderToolTest, NoOutputIsAnInputAnotherOutputOrADevice)
+{
+    writeWav (file ("in.wav"), makeBurst (1, 0.2));
+    writeWav (file ("tape.wav"), makeBurst (2, 0.2));
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    {
+        VantorProcessor processor;
+        const auto state = stateOf (processor);
+        ASSERT_TRUE (file ("s.state").replaceWithData (state.getData(), state.getSize()));
+    }
+    ASSERT_TRUE (file ("p.vantorpreset").replaceWithText (vt::writePresetText (vt::factoryPresets().front())));
+    ASSERT_TRUE (file ("a.json").replaceWithText (R"({ "heal": [0.1] })"));
+    ASSERT_EQ (mkfifo (path ("fifo").toRawUTF8(), 0644), 0);
+    // A node of the null device where the system allows making one, else a second pipe.
+    if (mknod (path ("null").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+        ASSERT_EQ (mkfifo (path ("null").toRawUTF8(), 0644), 0);
+
+    const juce::StringArray inputs{ "--state",      path ("s.state"), "--preset",    path ("p.vantorpreset"),
+                                    "--automation", path ("a.json"),  "--load-tape", path ("tape.wav") };
+    struct Case
+    {
+        const char* output; // the option that writes, or OUTPUT
+        const char* name;   // what it writes
+        const char* named;  // what the message must say
+    };
+    for (const auto& c :
+         { Case{ "OUTPUT", "tape.wav", "is the --load-tape file" }, Case{ "OUTPUT", "s.state", "is the --state file" },
+           Case{ "OUTPUT", "link.wav", "is the INPUT file" }, Case{ "--save-tape", "s.state", "is the --state file" },
+           Case{ "--save-tape", "a.json", "is the --automation file" }, Case{ "--save-tape", "link.wav", "is the INPUT file" },
+           Case{ "--save-tape", "out.wav", "is the OUTPUT file too" }, Case{ "--save-state", "p.vantorpreset", "is the --preset file" },
+           Case{ "--save-state", "a.json", "is the --automation file" }, Case{ "--save-state", "tape.wav", "is the --load-tape file" },
+           Case{ "--save-state", "out.wav", "is the OUTPUT file too" }, Case{ "OUTPUT", "fifo", "is a device, a pipe or a socket" },
+           Case{ "OUTPUT", "null", "is a device, a pipe or a socket" }, Case{ "--save-state", "null", "is a device, a pipe or a socket" },
+           Case{ "--save-tape", "fifo", "is a device, a pipe or a socket" },
+           Case{ "--save-tape", "null", "is a device, a pipe or a socket" } })
+    {
+        SCOPED_TRACE (juce::String (c.output) + " " + c.name);
+        const auto snapshot = [this]
+        {
+            juce::StringArray listing;
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            {
+                struct stat status;
+                EXPECT_EQ (lstat (entry.getFile().getFullPathName().toRawUTF8(), &status), 0);
+                listing.add (entry.getFile().getFileName() + " " + juce::String ((int) (status.st_mode & S_IFMT)) + " " +
+                             juce::String (entry.getFileSize()) + " " + juce::String (entry.getModificationTime().toMilliseconds()));
+            }
+            listing.sort (false);
+            return listing;
+        };
+        const auto before = snapshot();
+
+        auto args = inputs;
+        args.addArray ({ "--quiet", "--overwrite" });
+        const auto written = path (c.name);
+        const auto isOutput = juce::String (c.output) == "OUTPUT";
+        if (!isOutput)
+            args.addArray ({ c.output, written });
+        args.addArray ({ path ("in.wav"), isOutput ? written : path ("out.wav") });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_TRUE (run.output.contains (written + ": " + c.named)) << run.output;
+        EXPECT_EQ (snapshot(), before) << "files appeared, vanished or changed";
+    }
+}
+
+// A --set of Heal or Clear Loop holds the switch on from the first block, as a
+// switch held in a host: it acts once, at the start, exactly as a press at 0
+// does, and a press while it is held is no press. (Until then the renderer
+// turned the switch off before every block, so the setting did nothing and the
+// later press acted.)
+TEST_F (RenderToolTest, ASetPressIsHeldFromTheFirstBlock)
+{
+    // Wear and feedback, so a heal or a clear a second in is heard.
+    const juce::StringArray worn{ "--quiet", "--tail",       "1",     "--set",       "disDepth=1", "--set", "disRate=1",
+                                  "--set",   "loopTime=500", "--set", "feedback=0.9" };
+    const auto input = makeBurst (2, 2.0);
+    struct Case
+    {
+        std::vector<const char*> held, atTheStart, later;
+    };
+    for (const auto& c : { Case{ { "--set", "heal=1", "--heal-at", "1" }, { "--heal-at", "0" }, { "--heal-at", "1" } },
+                           Case{ { "--set", "clearLoop=1", "--clear-at", "1" }, { "--clear-at", "0" }, { "--clear-at", "1" } } })
+    {
+        SCOPED_TRACE (c.held[1]);
+        const auto renderWith = [&] (const std::vector<const char*>& extra, const char* name)
+        {
+            auto args = worn;
+            for (const auto* arg : extra)
+                args.add (arg);
+            return renderWithTool (input, args, name);
+        };
+        const auto held = renderWith (c.held, "held.wav");
+        const auto atTheStart = renderWith (c.atTheStart, "start.wav");
+        const auto later = renderWith (c.later, "later.wav");
+        ASSERT_TRUE (held.has_value() && atTheStart.has_value() && later.has_value());
+        ASSERT_FALSE (identical (later->samples, atTheStart->samples)) << "the press a second in should be heard";
+        expectIdentical (held->samples, atTheStart->samples);
+    }
+}
+
+namespace
+{
+float peakOf (const juce::AudioBuffer<float>& audio, int start, int end)
+{
+    auto peak = 0.0f;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        peak = std::max (peak, audio.getMagnitude (channel, start, end - start));
+    return peak;
+}
+} // namespace
+
+// An automatic tail that stops while the output is still loud (a drone that
+// settles, or one still going at --tail-max) ends with a short fade to an
+// exact zero instead of a cut, and says so; up to the fade the audio is what
+// a fixed tail gives.
+TEST_F (RenderToolTest, AnAutomaticTailThatStopsLoudFadesOut)
+{
+    juce::AudioBuffer<float> sine (2, (int) kRate);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / kRate));
+    writeWav (file ("in.wav"), sine);
+    const auto tenMs = (int) (0.01 * kRate);
+    // The drone's loop is 6 s long: at the limit, 6.5 s in, it plays the sine again.
+    for (const auto& [endedBy, extra] :
+         std::initializer_list<std::pair<const char*, juce::StringArray>>{ { "settled", {} }, { "limit", { "--tail-max", "5.5" } } })
+    {
+        SCOPED_TRACE (endedBy);
+        auto args = extra;
+        args.addArray (
+            { "--quiet", "--json", "--overwrite", "--preset", "Endless Drone", "--tail", "auto", path ("in.wav"), path ("auto.wav") });
+        const auto run = runTool (args, juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto summary = parseJson (run.output);
+        EXPECT_EQ (summary["tailEndedBy"].toString(), endedBy);
+        EXPECT_DOUBLE_EQ ((double) summary["tailFadeSeconds"], 0.05);
+        const auto rendered = readAudio (file ("auto.wav"));
+        ASSERT_TRUE (rendered.has_value());
+        const auto& audio = rendered->samples;
+        const auto length = audio.getNumSamples();
+        const auto fadeStart = length - (int) std::llround (0.05 * kRate);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (audio.getSample (channel, length - 1), 0.0f);
+        const auto beforeTheFade = peakOf (audio, fadeStart - tenMs, fadeStart);
+        EXPECT_GT (beforeTheFade, 0.1f) << "the drone should still be loud where the tail stops";
+        EXPECT_LT (peakOf (audio, length - tenMs, length), beforeTheFade * 0.15f);
+        EXPECT_LT (peakOf (audio, length - tenMs / 10, length), juce::Decibels::decibelsToGain (-60.0f));
+
+        auto fixedArgs = juce::StringArray{ "--quiet", "--preset", "Endless Drone", "--tail",
+                                            juce::String ((double) (length - sine.getNumSamples()) / kRate, 9) };
+        const auto fixed = renderWithTool (sine, fixedArgs, "fixed.wav");
+        ASSERT_TRUE (fixed.has_value());
+        ASSERT_EQ (fixed->samples.getNumSamples(), length);
+        juce::AudioBuffer<float> unfaded (2, fadeStart), fixedUnfaded (2, fadeStart);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            unfaded.copyFrom (channel, 0, audio, channel, 0, fadeStart);
+            fixedUnfaded.copyFrom (channel, 0, fixed->samples, channel, 0, fadeStart);
+        }
+        expectIdentical (unfaded, fixedUnfaded);
+    }
+}
+
+// --keep-tape makes the --save-state file keep the tape as the render leaves
+// it, so the next render from that state plays on from it; the state is
+// written after the render, its place still taken before it.
+TEST_F (RenderToolTest, KeepTapeSavesTheStateWithTheTapeTheRenderLeaves)
+{
+    juce::AudioBuffer<float> sine (2, (int) kRate);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / kRate));
+    const auto recorded = renderWithTool (
+        sine,
+        { "--quiet", "--set", "mix=1", "--set", "feedback=1", "--set", "loopTime=500", "--keep-tape", "--save-state", path ("s.state") },
+        "recorded.wav");
+    ASSERT_TRUE (recorded.has_value());
+
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (file ("s.state").loadFileAsData (blob));
+    const auto state = vt::parseStateBlob (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_TRUE (state->getBoolAttribute (vt::kKeepTapeAttribute));
+    const auto* tape = state->getChildByName (vt::kTapeElement);
+    ASSERT_NE (tape, nullptr);
+    EXPECT_EQ (tape->getIntAttribute ("samples"), (int) (0.5 * kRate));
+
+    juce::AudioBuffer<float> silence (2, (int) kRate);
+    silence.clear();
+    const auto playedOn = renderWithTool (silence, { "--quiet", "--state", path ("s.state"), "--set", "freeze=1" }, "played-on.wav");
+    ASSERT_TRUE (playedOn.has_value());
+    // After the 50 ms in which a new instance's output glides onto its settings.
+    const auto settled = (int) (0.05 * kRate);
+    EXPECT_GT (peakOf (playedOn->samples, settled, (int) kRate), 0.05f) << "the kept tape should play on in the silence";
 }

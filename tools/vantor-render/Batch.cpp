@@ -146,7 +146,7 @@ int report (const RenderOptions& options, const RenderJob& job, const JobState& 
 
 int renderAll (const RenderOptions& options)
 {
-    refuseWritingOverInputs (options);
+    checkOutputs (options);
     // As mkdir -p would: a render farm's job names its output folder and expects it made.
     if (options.outDir.isNotEmpty() && !options.dryRun)
         if (const auto made = resolve (options.outDir).createDirectory(); made.failed())

@@ -20,10 +20,12 @@ namespace vt::render
 {
 namespace
 {
-// Paths the signal handlers remove. A render has at most two pending files (the
-// audio and the state), and a batch runs up to kMaxThreads renders at once, so
-// a fixed table does without allocation, which a signal handler may not do.
-constexpr int kCleanupSlots = 2 * kMaxThreads;
+// Paths the signal handlers remove. A render has at most three pending files
+// (the audio, the state and the tape), and a batch runs up to kMaxThreads
+// renders at once, so a fixed table does without allocation, which a signal
+// handler may not do.
+constexpr int kPendingFilesPerRender = 3;
+constexpr int kCleanupSlots = kPendingFilesPerRender * kMaxThreads;
 constexpr size_t kMaxPathBytes = 4096;
 
 // A slot is claimed by one thread before its path is written, and only a

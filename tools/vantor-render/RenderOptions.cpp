@@ -14,11 +14,13 @@ namespace vt::render
 namespace
 {
 // A preset's name, or failing that an existing file, read when the render starts.
-juce::String checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor)
+void checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor, RenderOptions& options)
 {
-    if (!findPreset (processor.getPresetManager(), nameOrFile) && !resolve (nameOrFile).exists())
+    const auto isPreset = findPreset (processor.getPresetManager(), nameOrFile).has_value();
+    if (!isPreset && !resolve (nameOrFile).exists())
         throw UsageError ("--preset " + nameOrFile + ": neither a preset that --list-presets shows nor a file");
-    return nameOrFile;
+    options.preset = nameOrFile;
+    options.presetIsFile = !isPreset;
 }
 
 ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
@@ -155,7 +157,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
     RenderOptions options;
     juce::StringArray files;
     juce::String outDir, nameTemplate;
-    juce::StringArray automationFiles; // read once the inputs are known, as one of them may be stdin
+    // Read once the inputs are known, as one of them may be stdin.
+    auto& automationFiles = options.automationFiles;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -185,13 +188,15 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         else if (arg == "--list-presets")
             options.action = RenderOptions::Action::listPresets;
         else if (arg == "--preset")
-            options.preset = checkPreset (value(), processor);
+            checkPreset (value(), processor, options);
         else if (arg == "--set")
             options.settings.push_back (parseSetting (value(), processor));
         else if (arg == "--state")
             options.stateFile = value();
         else if (arg == "--save-state")
             options.saveStateFile = value();
+        else if (arg == "--keep-tape")
+            options.keepTape = true;
         else if (arg == "--load-tape")
             options.loadTapeFile = value();
         else if (arg == "--save-tape")
@@ -261,6 +266,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         throw UsageError ("--save-state: not with --out-dir; every file of a batch starts from the same state, so save it with one file");
     if (outDir.isNotEmpty() && options.saveTapeFile.isNotEmpty())
         throw UsageError ("--save-tape: not with --out-dir; every file of a batch leaves its own tape, so save it with one file");
+    if (options.keepTape && options.saveStateFile.isEmpty())
+        throw UsageError ("--keep-tape: only with --save-state, whose file it keeps the tape in");
     if (options.saveTapeFile == "-" || options.loadTapeFile == "-")
         throw UsageError ("--save-tape, --load-tape: give a file; stdin and stdout carry only the audio");
     if (options.saveStateFile == "-" && (options.jobs.front().output == "-" || options.json || options.dryRun))
@@ -279,6 +286,8 @@ juce::String usageText()
            "\n"
            "  --set ID=VALUE     set a parameter by its ID to a plain value in its own units (repeatable);\n"
            "                     switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
+           "                     heal=1 or clearLoop=1 holds that switch on from the first block, as a held\n"
+           "                     switch in a host: it acts once, at the start, and presses while it is held do not\n"
            "  --ramp ID=T:V,...  move a parameter along straight lines between points (seconds:value) over\n"
            "                     the render; switches and loopDiv step at each point (repeatable)\n"
            "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file (- for stdin)\n"
@@ -288,6 +297,9 @@ juce::String usageText()
            "                     takes the preset's value (before any --set); user:NAME is the user preset NAME\n"
            "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
            "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
+           "  --keep-tape        the --save-state file keeps the tape (as the app's \"Keep tape with session\"); such\n"
+           "                     a state, this way or from --state, is written after the render: the tape and the\n"
+           "                     parameters as the render leaves them\n"
            "  --load-tape FILE   put a sound file (WAV, AIFF, FLAC or Ogg Vorbis, at most 10 minutes) on the tape\n"
            "                     before the first block: resampled, cut or padded to the loop, the wear healed\n"
            "  --save-tape FILE   at the end, write the tape as it plays on, one loop length, as a stereo\n"
@@ -298,7 +310,8 @@ juce::String usageText()
            "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"
            "  --tail auto[:DB]   keep rendering until the output stays below DB dBFS (default -90) for one\n"
            "                     loop length plus one second, or stops falling (a loop length no quieter\n"
-           "                     than the one before)\n"
+           "                     than the one before); one that stops falling, or reaches --tail-max, while still\n"
+           "                     above DB ends with a fade of 50 ms\n"
            "  --tail-max SECONDS\n"
            "                     the longest automatic tail (default 600)\n"
            "  --heal-at SECONDS  press Heal (its switch on for one block) in the first block that starts at or after\n"
@@ -309,7 +322,9 @@ juce::String usageText()
            "  --out-dir DIR      render every INPUT into DIR, made when missing\n"
            "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
            "  -j N               render N files at a time (default 1)\n"
-           "  --overwrite        replace OUTPUT and the --save-state file if they exist (otherwise refuse)\n"
+           "  --overwrite        replace OUTPUT, the --save-state and the --save-tape file if they exist (otherwise\n"
+           "                     refuse); no output may ever be an input of the run (INPUT, --state, a --preset\n"
+           "                     file, --automation, --load-tape), another output, or a device or pipe (but -)\n"
            "  --fail-on-clip     exit with 3 when any output sample reaches +-0.999\n"
            "  --json             print one JSON object per file on stdout\n"
            "  --dry-run          resolve everything and print the JSON object without rendering\n"

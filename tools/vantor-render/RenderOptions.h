@@ -51,9 +51,12 @@ struct RenderOptions
     juce::String outDir; // a batch's folder, made (with its parents) when missing
     std::vector<ParameterSetting> settings;
     Automation automation;
+    juce::StringArray automationFiles; // what --automation read, which no output may replace
     juce::String stateFile, saveStateFile;
+    bool keepTape = false;                   // the --save-state file carries the tape as the render leaves it
     juce::String loadTapeFile, saveTapeFile; // a sound file put on the tape first; the tape as WAV at the end
     juce::String preset;                     // a preset's name or a preset file
+    bool presetIsFile = false;               // --preset names a file rather than a preset
     int blockSize = 512;
     std::optional<double> bpm;
     std::optional<std::uint32_t> seed; // the generator's, instead of the state's or the default

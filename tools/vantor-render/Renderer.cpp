@@ -11,6 +11,7 @@
 #include "StandardStreams.h"
 #include "StdoutWavStream.h"
 #include "TapeLoop.h"
+#include "TapeTransfer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -76,46 +77,84 @@ std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, c
     return format;
 }
 
-// An existing file's device and inode: the same file under any name, through links too.
-std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::String& name)
+// An existing file's kind, device and inode.
+std::optional<struct stat> statusOf (const juce::String& name)
 {
     struct stat info;
     if (::stat (resolve (name).getFullPathName().toRawUTF8(), &info) != 0)
         return std::nullopt;
-    return std::make_pair (info.st_dev, info.st_ino);
+    return info;
 }
 
-// What the tool writes never replaces a file unless --overwrite says so.
-void checkWritableTarget (const juce::String& name, const RenderOptions& options)
+// An existing file's device and inode: the same file under any name, through links too.
+std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::String& name)
 {
-    const auto target = resolve (name);
-    if (target.isDirectory())
-        throw RenderError (name + ": is a folder");
-    if (target.exists() && !options.overwrite)
-        throw RenderError (name + ": already exists (use --overwrite to replace it)");
-    // A dry run makes no batch folder, which the render would make.
-    const auto folderMadeByTheRender = options.dryRun && options.outDir.isNotEmpty() && !target.getParentDirectory().exists() &&
-                                       target.getParentDirectory() == resolve (options.outDir);
-    if (!target.getParentDirectory().isDirectory() && !folderMadeByTheRender)
-        throw RenderError (name + ": cannot write there, " + target.getParentDirectory().getFullPathName() + " is not an existing folder");
+    if (const auto status = statusOf (name))
+        return std::make_pair (status->st_dev, status->st_ino);
+    return std::nullopt;
 }
 
+// A file the run reads or writes, and what it is to the run, for messages.
+struct RunFile
+{
+    juce::String name;
+    juce::String role;
+};
+
+bool sameFile (const juce::String& a, const juce::String& b)
+{
+    const auto identity = identityOf (a);
+    return resolve (a) == resolve (b) || (identity && identity == identityOf (b));
+}
+
+// Every file the run reads: stdin ("-") is no file.
+std::vector<RunFile> inputsOf (const RenderOptions& options)
+{
+    std::vector<RunFile> inputs;
+    const auto add = [&inputs] (const juce::String& name, const juce::String& role)
+    {
+        if (name.isNotEmpty() && name != "-")
+            inputs.push_back ({ name, role });
+    };
+    for (const auto& job : options.jobs)
+        add (job.input, "INPUT");
+    add (options.stateFile, "--state");
+    if (options.presetIsFile)
+        add (options.preset, "--preset");
+    for (const auto& name : options.automationFiles)
+        add (name, "--automation");
+    add (options.loadTapeFile, "--load-tape");
+    return inputs;
+}
+
+// Every file a job writes: stdout ("-") is no file.
+std::vector<RunFile> outputsOf (const RenderOptions& options, const RenderJob& job)
+{
+    std::vector<RunFile> outputs;
+    for (const auto& [name, role] : { std::pair{ job.output, "OUTPUT" }, std::pair{ options.saveStateFile, "--save-state" },
+                                      std::pair{ options.saveTapeFile, "--save-tape" } })
+        if (name.isNotEmpty() && name != "-")
+            outputs.push_back ({ name, role });
+    return outputs;
+}
+
+// What the tool writes never replaces a file unless --overwrite says so, and
+// goes into an existing folder.
 void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
 {
-    if (job.output != "-")
-        checkWritableTarget (job.output, options);
-    if (options.saveStateFile.isNotEmpty() && options.saveStateFile != "-")
+    for (const auto& output : outputsOf (options, job))
     {
-        if (resolve (options.saveStateFile) == resolve (job.output))
-            throw RenderError (options.saveStateFile + ": is the OUTPUT file; choose another file for the state");
-        checkWritableTarget (options.saveStateFile, options);
-    }
-    if (options.saveTapeFile.isNotEmpty())
-    {
-        const auto tape = resolve (options.saveTapeFile);
-        if (tape == resolve (job.output) || (options.saveStateFile.isNotEmpty() && tape == resolve (options.saveStateFile)))
-            throw RenderError (options.saveTapeFile + ": is the OUTPUT or the --save-state file; choose another file for the tape");
-        checkWritableTarget (options.saveTapeFile, options);
+        const auto target = resolve (output.name);
+        if (target.isDirectory())
+            throw RenderError (output.name + ": is a folder");
+        if (target.exists() && !options.overwrite)
+            throw RenderError (output.name + ": already exists (use --overwrite to replace it)");
+        // A dry run makes no batch folder, which the render would make.
+        const auto folderMadeByTheRender = options.dryRun && options.outDir.isNotEmpty() && !target.getParentDirectory().exists() &&
+                                           target.getParentDirectory() == resolve (options.outDir);
+        if (!target.getParentDirectory().isDirectory() && !folderMadeByTheRender)
+            throw RenderError (output.name + ": cannot write there, " + target.getParentDirectory().getFullPathName() +
+                               " is not an existing folder");
     }
 }
 
@@ -132,16 +171,68 @@ void applyAutomation (const Automation& automation, VantorProcessor& processor, 
         setPlainValue (processor, course.id, course.valueAt (blockStart, sampleRate));
 }
 
-// A press of Heal or Clear Loop is what a host records: the switch on for the
-// press's block and off after it, unless a course of its own holds it on.
-void pressSwitch (VantorProcessor& processor, const Automation& automation, SessionSwitch which, bool pressed)
+// The blocks that presses of one switch land on, met in order as the render
+// goes: a cursor over them, so a block costs the same however many presses
+// there are.
+class PressSchedule
 {
-    const juce::String id = infoOf (which).id;
-    const auto hasCourse = std::any_of (automation.parameters.begin(), automation.parameters.end(),
-                                        [&id] (const ParameterAutomation& course) { return course.id == id; });
-    if (pressed || !hasCourse)
-        setPlainValue (processor, id, pressed ? 1.0f : 0.0f);
-}
+public:
+    PressSchedule (const std::vector<double>& times, double sampleRate, int blockSize)
+    {
+        blocks.reserve (times.size());
+        for (const auto time : times)
+            blocks.push_back (firstBlockAtOrAfter (time, sampleRate, blockSize));
+        std::sort (blocks.begin(), blocks.end());
+    }
+
+    // Blocks are asked about in order.
+    bool pressedIn (juce::int64 block)
+    {
+        while (next < blocks.size() && blocks[next] < block)
+            ++next;
+        return next < blocks.size() && blocks[next] == block;
+    }
+
+private:
+    std::vector<juce::int64> blocks;
+    size_t next = 0;
+};
+
+// A press of Heal or Clear Loop is what a host records: the switch on for the
+// press's block, then back where it rests. A --set holds it there (on: held
+// from the first block, as in a host, so it acted once, at the start, and a
+// press while held is no press); a course sets it itself every block;
+// otherwise it rests off.
+class SwitchPresses
+{
+public:
+    SwitchPresses (SessionSwitch which, const std::vector<double>& times, const RenderOptions& options, double sampleRate)
+        : id (infoOf (which).id), schedule (times, sampleRate, options.blockSize)
+    {
+        const auto& courses = options.automation.parameters;
+        const auto hasCourse =
+            std::any_of (courses.begin(), courses.end(), [this] (const ParameterAutomation& course) { return course.id == id; });
+        if (hasCourse)
+            return;
+        restingValue = 0.0f;
+        for (const auto& setting : options.settings)
+            if (setting.id == id)
+                restingValue = setting.plainValue;
+    }
+
+    void beforeBlock (VantorProcessor& processor, juce::int64 block)
+    {
+        if (schedule.pressedIn (block))
+            setPlainValue (processor, id, 1.0f);
+        else if (restingValue)
+            setPlainValue (processor, id, *restingValue);
+    }
+
+private:
+    juce::String id;
+    PressSchedule schedule;
+    std::optional<float> restingValue; // none while a course sets the switch
+};
 
 float plainValueOf (const VantorProcessor& processor, Param param)
 {
@@ -163,29 +254,26 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& option
     return writer;
 }
 
-std::vector<juce::int64> requestBlocks (const std::vector<double>& times, double sampleRate, int blockSize)
-{
-    std::vector<juce::int64> blocks;
-    for (const auto time : times)
-        blocks.push_back (firstBlockAtOrAfter (time, sampleRate, blockSize));
-    return blocks;
-}
-
-bool contains (const std::vector<juce::int64>& blocks, juce::int64 block)
-{
-    return std::find (blocks.begin(), blocks.end(), block) != blocks.end();
-}
+// A tail that stops while the output is still above its silence level ends
+// with a fade this long rather than a cut (a click, a chopped sound): longer
+// than a period of the lowest audible pitch (20 Hz), so the fade adds no click
+// of its own, and short enough to leave the sound's end as it was.
+constexpr double kTailFadeSeconds = 0.05;
 
 // Ends an automatic tail, after the input, at whichever comes first: the
 // output has stayed below a level for one loop length plus a second (a shorter
 // quiet stretch may still be followed by the loop's next pass), or it has
 // settled at its own noise floor (hiss, a loop that holds): a loop length of
-// it, from the input's end on, was no quieter than the one before.
+// it, from the input's end on, was no quieter than the one before; or the
+// limit. A settled tail still above the level renders on for a fade, and one
+// at the limit fades out over its last samples.
 class TailWatch
 {
 public:
-    TailWatch (float silenceDb, double rate, juce::int64 inputEnd)
-        : threshold (juce::Decibels::decibelsToGain (silenceDb, kQuietestSilenceDb - 1.0f)), sampleRate (rate), inputLength (inputEnd)
+    TailWatch (float silenceDb, double rate, juce::int64 inputEnd, juce::int64 limitEnd)
+        : threshold (juce::Decibels::decibelsToGain (silenceDb, kQuietestSilenceDb - 1.0f)), sampleRate (rate), inputLength (inputEnd),
+          limit (limitEnd), fadeLength (std::llround (kTailFadeSeconds * rate)),
+          limitFadeStart (limitEnd - std::min (fadeLength, limitEnd - inputEnd))
     {
     }
 
@@ -193,13 +281,16 @@ public:
     {
         juce::int64 frame;
         TailEnd reason;
+        juce::int64 fadeFrames; // the last frames before frame, faded out
     };
 
-    // Where the output may end within this block, and why, if it may.
-    std::optional<End> endWithin (const juce::AudioBuffer<float>& block, juce::int64 blockStart, double loopSeconds)
+    // Where the output ends, and why, once a block has shown it.
+    const std::optional<End>& end() const noexcept { return decided; }
+
+    void watch (const juce::AudioBuffer<float>& block, juce::int64 blockStart, double loopSeconds)
     {
         const auto quietNeeded = std::llround ((loopSeconds + kMarginSeconds) * sampleRate);
-        for (int i = 0; i < block.getNumSamples(); ++i)
+        for (int i = 0; i < block.getNumSamples() && !decided; ++i)
         {
             const auto end = blockStart + i + 1;
             auto loudest = 0.0f;
@@ -216,19 +307,47 @@ public:
                 continue;
             }
             if (quietRun >= quietNeeded)
-                return End{ end, TailEnd::silence };
+            {
+                decided = End{ end, TailEnd::silence, 0 };
+                return;
+            }
+            if (end == limitFadeStart && end < limit && stillAudible())
+            {
+                decided = End{ limit, TailEnd::limit, limit - end };
+                return;
+            }
             if (windowStart < inputLength)
                 startWindow (inputLength, loopSeconds);
             if (end - windowStart >= windowLength)
             {
                 const auto settled = previousWindowEnergy && windowEnergy >= *previousWindowEnergy;
                 if (settled)
-                    return End{ end, TailEnd::settled };
+                {
+                    const auto fade = stillAudible() ? std::min (fadeLength, limit - end) : 0;
+                    decided = End{ end + fade, TailEnd::settled, fade };
+                    return;
+                }
                 previousWindowEnergy = windowEnergy;
                 startWindow (end, loopSeconds);
             }
         }
-        return std::nullopt;
+    }
+
+    // Fades the block's samples that fall in the fade, down a raised cosine
+    // to an exact zero at the end.
+    void fadeOut (juce::AudioBuffer<float>& block, juce::int64 blockStart) const
+    {
+        if (!decided || decided->fadeFrames == 0)
+            return;
+        const auto fadeStart = decided->frame - decided->fadeFrames;
+        const auto first = std::max (fadeStart, blockStart), last = std::min (decided->frame, blockStart + block.getNumSamples());
+        for (auto frame = first; frame < last; ++frame)
+        {
+            const auto progress = (double) (frame - fadeStart + 1) / (double) decided->fadeFrames;
+            const auto gain = (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * progress)));
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                block.getWritePointer (channel)[frame - blockStart] *= gain;
+        }
     }
 
 private:
@@ -236,6 +355,9 @@ private:
     // The shortest stretch compared: shorter loops are measured over several
     // passes, so one pass's wow and noise cannot look like a change of level.
     static constexpr double kShortestWindowSeconds = 0.25;
+
+    // Above the level within the last fade's length: cut here, it would click.
+    bool stillAudible() const noexcept { return quietRun < fadeLength; }
 
     void startWindow (juce::int64 start, double loopSeconds)
     {
@@ -246,10 +368,11 @@ private:
 
     float threshold;
     double sampleRate;
-    juce::int64 inputLength, quietRun = 0;
+    juce::int64 inputLength, limit, fadeLength, limitFadeStart, quietRun = 0;
     juce::int64 windowStart = -1, windowLength = 0;
     double windowEnergy = 0.0;
     std::optional<double> previousWindowEnergy;
+    std::optional<End> decided;
 };
 
 bool loopIsSynced (const VantorProcessor& processor)
@@ -276,25 +399,41 @@ void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSum
 }
 } // namespace
 
-void refuseWritingOverInputs (const RenderOptions& options)
+void checkOutputs (const RenderOptions& options)
 {
-    std::map<std::pair<dev_t, ino_t>, juce::String> inputs;
-    for (const auto& job : options.jobs)
-        if (const auto identity = job.input != "-" ? identityOf (job.input) : std::nullopt)
-            inputs.emplace (*identity, job.input);
-
-    const auto refuseAnInput = [&inputs] (const juce::String& target)
+    // Found by name and by identity, so a batch of thousands of files is
+    // checked in one pass, not pair by pair.
+    std::map<juce::String, RunFile> inputsByPath;
+    std::map<std::pair<dev_t, ino_t>, RunFile> inputsByIdentity;
+    for (const auto& input : inputsOf (options))
     {
-        if (const auto identity = target != "-" ? identityOf (target) : std::nullopt)
-            if (const auto input = inputs.find (*identity); input != inputs.end())
-                throw RenderError (target + ": is the INPUT file " + input->second + "; choose another file to write");
+        inputsByPath.emplace (resolve (input.name).getFullPathName(), input);
+        if (const auto identity = identityOf (input.name))
+            inputsByIdentity.emplace (*identity, input);
+    }
+    const auto inputAt = [&] (const juce::String& name) -> const RunFile*
+    {
+        if (const auto byPath = inputsByPath.find (resolve (name).getFullPathName()); byPath != inputsByPath.end())
+            return &byPath->second;
+        const auto identity = identityOf (name);
+        const auto byIdentity = identity ? inputsByIdentity.find (*identity) : inputsByIdentity.end();
+        return byIdentity != inputsByIdentity.end() ? &byIdentity->second : nullptr;
     };
+
     for (const auto& job : options.jobs)
-        refuseAnInput (job.output);
-    if (options.saveStateFile.isNotEmpty())
-        refuseAnInput (options.saveStateFile);
-    if (options.saveTapeFile.isNotEmpty())
-        refuseAnInput (options.saveTapeFile);
+    {
+        const auto outputs = outputsOf (options, job);
+        for (auto output = outputs.begin(); output != outputs.end(); ++output)
+        {
+            if (const auto status = statusOf (output->name); status && !S_ISREG (status->st_mode) && !S_ISDIR (status->st_mode))
+                throw RenderError (output->name + ": is a device, a pipe or a socket, not a file; choose a file to write");
+            if (const auto* input = inputAt (output->name))
+                throw RenderError (output->name + ": is the " + input->role + " file " + input->name + "; choose another file to write");
+            for (auto other = outputs.begin(); other != output; ++other)
+                if (sameFile (output->name, other->name))
+                    throw RenderError (output->name + ": is the " + other->role + " file too; choose another file for " + output->role);
+        }
+    }
 }
 
 RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress)
@@ -325,8 +464,14 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         setPlainValue (processor, setting.id, setting.plainValue);
     if (options.seed)
         processor.setSeed (*options.seed);
+    if (options.keepTape)
+        processor.setKeepsTapeWithSession (true);
+    // A state that keeps the tape keeps it as the render leaves it, so it is
+    // taken after the render; any other is known already.
+    const auto stateKeepsTape = processor.keepsTapeWithSession();
     juce::MemoryBlock resultingState;
-    processor.getStateInformation (resultingState);
+    if (!stateKeepsTape)
+        processor.getStateInformation (resultingState);
 
     applyAutomation (options.automation, processor, 0, sampleRate);
     for (const auto& info : kParameterTable)
@@ -361,8 +506,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.setNonRealtime (true);
 
-    const auto healBlocks = requestBlocks (options.automation.healTimes, sampleRate, options.blockSize);
-    const auto clearBlocks = requestBlocks (options.automation.clearTimes, sampleRate, options.blockSize);
+    SwitchPresses healPresses (SessionSwitch::heal, options.automation.healTimes, options, sampleRate);
+    SwitchPresses clearPresses (SessionSwitch::clearLoop, options.automation.clearTimes, options, sampleRate);
 
     std::optional<PendingFile> pendingOutput;
     std::unique_ptr<juce::OutputStream> stream;
@@ -372,18 +517,22 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         stream = pendingOutput.emplace (resolve (job.output), job.output).createStream();
     auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels);
 
-    // The state is known already: written now, a place it cannot go fails the
-    // render before it starts rather than after it.
-    std::optional<PendingFile> pendingState;
+    // Every file's place is taken now, so a place a file cannot go fails the
+    // render before it starts rather than after it; a state known already is
+    // written at once.
+    std::optional<PendingFile> pendingState, pendingTape;
     if (options.saveStateFile.isNotEmpty() && options.saveStateFile != "-")
     {
         pendingState.emplace (resolve (options.saveStateFile), options.saveStateFile);
-        pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
+        if (!stateKeepsTape)
+            pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
     }
+    if (options.saveTapeFile.isNotEmpty())
+        pendingTape.emplace (resolve (options.saveTapeFile), options.saveTapeFile);
 
     std::optional<TailWatch> tailWatch;
     if (options.tailSilenceDb)
-        tailWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength);
+        tailWatch.emplace (*options.tailSilenceDb, sampleRate, inputLength, totalLength);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     progress.total = totalLength;
@@ -412,32 +561,41 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
             juce::AudioBuffer<float> buffer (chunk.audio.getArrayOfWritePointers(), numChannels, offset, length);
 
             applyAutomation (options.automation, processor, start, sampleRate);
-            pressSwitch (processor, options.automation, SessionSwitch::heal, contains (healBlocks, block));
-            pressSwitch (processor, options.automation, SessionSwitch::clearLoop, contains (clearBlocks, block));
+            healPresses.beforeBlock (processor, block);
+            clearPresses.beforeBlock (processor, block);
             playHead.moveTo (start);
 
             processor.processBlock (buffer, midi);
             syncedWithoutTempo = syncedWithoutTempo || (!options.bpm && loopIsSynced (processor));
 
-            auto kept = length;
             if (tailWatch)
-                if (const auto end = tailWatch->endWithin (buffer, start, loopSeconds (processor, bpm)))
+            {
+                tailWatch->watch (buffer, start, loopSeconds (processor, bpm));
+                if (const auto& end = tailWatch->end())
                 {
-                    kept = (int) (end->frame - start);
+                    tailWatch->fadeOut (buffer, start);
                     totalLength = end->frame;
                     summary.tailEnd = end->reason;
-                    keptInChunk = offset + kept;
+                    summary.tailFadeFrames = end->fadeFrames;
+                    keptInChunk = (int) std::min<juce::int64> (keptInChunk, totalLength - chunk.start);
                 }
-            measureLevels (buffer, kept, summary);
+            }
+            measureLevels (buffer, std::min (length, keptInChunk - offset), summary);
         }
         io.handBack (keptInChunk);
         processed = chunk.start + keptInChunk;
     }
     io.finish();
 
-    if (options.saveTapeFile.isNotEmpty())
-        if (const auto error = processor.saveTapeToFile (resolve (options.saveTapeFile)); error.isNotEmpty())
-            throw RenderError ("--save-tape " + error);
+    if (pendingTape)
+        if (const auto error = writeTapeAsWav (processor.captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())
+            throw RenderError ("--save-tape " + options.saveTapeFile + ": " + error);
+    if (stateKeepsTape)
+    {
+        processor.getStateInformation (resultingState);
+        if (pendingState)
+            pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
+    }
     processor.releaseResources();
     processor.setPlayHead (nullptr);
     writer.reset(); // completes the file's header
@@ -446,6 +604,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         pendingOutput->commit (options.overwrite);
     if (pendingState)
         pendingState->commit (options.overwrite);
+    if (pendingTape)
+        pendingTape->commit (options.overwrite);
     if (options.saveStateFile == "-")
         if (const auto error = writeToStdout (resultingState.getData(), resultingState.getSize()); error != 0)
             throw RenderError (stdoutWriteError (error));

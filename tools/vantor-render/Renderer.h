@@ -26,6 +26,7 @@ struct RenderSummary
     int numChannels = 0;
     juce::int64 frames = 0, tailFrames = 0; // the tail is part of frames
     TailEnd tailEnd = TailEnd::fixed;
+    juce::int64 tailFadeFrames = 0;   // the last frames, faded out: the tail stopped while still above its silence level
     float peak = 0.0f;                // largest output magnitude
     juce::int64 clippedSamples = 0;   // over all channels
     juce::int64 nonFiniteSamples = 0; // NaN or infinite input samples, rendered as silence
@@ -42,10 +43,13 @@ struct RenderProgress
     std::atomic<juce::int64> done{ 0 }, total{ 0 };
 };
 
-// Refuses, before anything is written, a batch in which OUTPUT or the state
-// file is one of the inputs, under any name (the same device and inode): a
-// batch would replace an input before reading it. Throws RenderError.
-void refuseWritingOverInputs (const RenderOptions& options);
+// Refuses, before anything is written, a run in which any output (OUTPUT,
+// --save-state, --save-tape) is one of its inputs (INPUT, --state, a --preset
+// file, --automation, --load-tape) or another output, by name or under any
+// other (the same device and inode), or is an existing device, pipe or socket:
+// a batch would replace an input before reading it, and --overwrite would swap
+// a device for a file. Throws RenderError.
+void checkOutputs (const RenderOptions& options);
 
 // Hosts a new processor as a plug-in host does and writes its output to the
 // job's output. Either the output is complete at the end or it is left

@@ -52,6 +52,8 @@ juce::String summaryLine (const RenderSummary& summary)
              << (summary.tailEnd == TailEnd::silence   ? "when the output had died away"
                  : summary.tailEnd == TailEnd::settled ? "when the output had settled at its noise floor"
                                                        : "at --tail-max");
+    if (summary.tailFadeFrames > 0)
+        line << ", fading out over its last " << juce::String (seconds (summary.tailFadeFrames, summary.sampleRate), 3) << " s";
     if (summary.clippedSamples > 0)
         line << "; " << clippingText (summary);
     return line;
@@ -78,6 +80,8 @@ juce::var summaryObject (const RenderSummary& summary)
     object->setProperty ("durationSeconds", lengthKnown ? juce::var (seconds (summary.frames, summary.sampleRate)) : juce::var());
     object->setProperty ("tailSeconds", lengthKnown ? juce::var (seconds (summary.tailFrames, summary.sampleRate)) : juce::var());
     object->setProperty ("tailEndedBy", lengthKnown ? juce::var (tailEndName (summary.tailEnd)) : juce::var());
+    // 0 when the tail ended without a fade: silent already, or of a fixed length.
+    object->setProperty ("tailFadeSeconds", lengthKnown ? juce::var (seconds (summary.tailFadeFrames, summary.sampleRate)) : juce::var());
     // Silence has no level in decibels; JSON has no minus infinity.
     object->setProperty ("peakDbfs",
                          summary.peak > 0.0f ? ifRendered (juce::Decibels::gainToDecibels ((double) summary.peak, -1000.0)) : juce::var());
