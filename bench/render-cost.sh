@@ -16,7 +16,7 @@ other=${3:-}
 tool=$build_dir/tools/vantor-render
 bench=$build_dir/bench/vantor_bench
 for binary in "$tool" "$bench"; do
-  [ -x "$binary" ] || { echo "missing $binary: bash scripts/build.sh $build_dir Release -- vantor-render vantor_bench" >&2; exit 1; }
+  [ -x "$binary" ] || { echo "missing $binary: bash scripts/build.sh $build_dir Release -DVANTOR_BUILD_BENCHMARKS=ON -- vantor-render vantor_bench" >&2; exit 1; }
 done
 
 # Short files as sample libraries hold them; enough that per-file cost dominates.
