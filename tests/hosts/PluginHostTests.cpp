@@ -1,6 +1,8 @@
 // The built VST3 and LV2, loaded and driven through JUCE's plug-in hosting.
 
 #include "HostedFormatTest.h"
+#include "StateBlob.h"
+#include "TapeTransfer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -325,6 +327,55 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
     juce::MemoryBlock thirdSaved;
     third->getStateInformation (thirdSaved);
     EXPECT_EQ (resaved, thirdSaved) << "a second round trip gives the same bytes";
+}
+
+// Hosts activate a plug-in anew to export (Ardour for every export) or for a
+// new block size: the tape plays on through that, and a session saved after
+// it keeps the tape that was playing.
+TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto instance = makeInstance (rate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    for (const auto& [name, plain] :
+         { std::pair{ "Mix", 1.0f }, { "Loop Time", 500.0f }, { "Feedback", 1.0f }, { "Space Mix", 0.0f }, { "Hiss", 0.0f } })
+        setPlain (*instance, name, plain);
+    // "Keep tape with session" is the editor's option, saved in the state.
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const auto xml = vt::parseStateBlob (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("keepTape", 1);
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    instance->prepareToPlay (rate, blockSize);
+    auto recorded = sine (2, rate, 1.0, 0.5f);
+    processInBlocks (*instance, recorded, blockSize);
+
+    for (const auto& [offline, newBlockSize] : { std::pair{ true, blockSize }, { false, 128 } })
+    {
+        SCOPED_TRACE (offline ? "activated for an export" : "activated for a new block size");
+        instance->releaseResources();
+        instance->setNonRealtime (offline);
+        instance->prepareToPlay (rate, newBlockSize);
+        juce::AudioBuffer<float> silence (2, (int) rate / 2);
+        silence.clear();
+        processInBlocks (*instance, silence, newBlockSize);
+        EXPECT_GT (rms (silence, 0, 0, silence.getNumSamples()), 0.1f) << "the loop plays on";
+    }
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto savedXml = vt::parseStateBlob (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    const auto* tapeElement = savedXml->getChildByName (vt::kTapeElement);
+    ASSERT_NE (tapeElement, nullptr);
+    vt::TapeImage kept;
+    kept.prepare ((int) (rate * vt::TapeLoop::kMaxLoopSeconds) + vt::TapeLoop::kRingGuardSamples);
+    ASSERT_TRUE (vt::readTapeElement (*tapeElement, rate, kept));
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (kept.left.data(), kept.length), 0.2f) << "the session keeps the tape";
 }
 
 // The editor opens in a window and closes again while another thread runs audio.
