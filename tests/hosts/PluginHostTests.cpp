@@ -1,8 +1,6 @@
 // The built VST3 and LV2, loaded and driven through JUCE's plug-in hosting.
 
 #include "HostedFormatTest.h"
-#include "StateBlob.h"
-#include "TapeTransfer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -344,7 +342,7 @@ TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
     // "Keep tape with session" is the editor's option, saved in the state.
     juce::MemoryBlock state;
     instance->getStateInformation (state);
-    const auto xml = vt::parseStateBlob (state.getData(), (int) state.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("keepTape", 1);
     juce::AudioProcessor::copyXmlToBinary (*xml, state);
@@ -366,16 +364,17 @@ TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
         EXPECT_GT (rms (silence, 0, 0, silence.getNumSamples()), 0.1f) << "the loop plays on";
     }
 
+    // The session saved now, opened in a fresh instance, plays the tape.
     juce::MemoryBlock saved;
     instance->getStateInformation (saved);
-    const auto savedXml = vt::parseStateBlob (saved.getData(), (int) saved.getSize());
-    ASSERT_NE (savedXml, nullptr);
-    const auto* tapeElement = savedXml->getChildByName (vt::kTapeElement);
-    ASSERT_NE (tapeElement, nullptr);
-    vt::TapeImage kept;
-    kept.prepare ((int) (rate * vt::TapeLoop::kMaxLoopSeconds) + vt::TapeLoop::kRingGuardSamples);
-    ASSERT_TRUE (vt::readTapeElement (*tapeElement, rate, kept));
-    EXPECT_GT (juce::FloatVectorOperations::findMaximum (kept.left.data(), kept.length), 0.2f) << "the session keeps the tape";
+    auto reopened = makeInstance (rate, blockSize);
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened->prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> silence (2, (int) rate / 2);
+    silence.clear();
+    processInBlocks (*reopened, silence, blockSize);
+    EXPECT_GT (rms (silence, 0, 0, silence.getNumSamples()), 0.1f) << "the session keeps the tape";
 }
 
 // The editor opens in a window and closes again while another thread runs audio.
