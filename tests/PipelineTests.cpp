@@ -394,7 +394,7 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
     EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
 }
 
-// One sample worked by hand. After a second prepare the smoothers sit at their
+// One sample worked by hand. After a restart the smoothers sit at their
 // targets (mix 0.5, space 0.35, gain 1) and the generator at its seed; with an
 // empty loop and hiss 1 the wet signal is hiss alone: the first draw goes to the
 // drift, the second to the left hiss (0.16593), the third to the right
@@ -407,7 +407,7 @@ TEST (Pipeline, FirstSampleWorkedByHand)
     p.prepareToPlay (48000.0, 64);
     auto settle = constantBuffer (2, 64, 0.0f);
     process (p, settle);
-    p.prepareToPlay (48000.0, 64);
+    p.restart();
 
     juce::AudioBuffer<float> buffer (2, 1);
     buffer.setSample (0, 0, 0.2f);

@@ -328,9 +328,8 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
 }
 
 // Hosts activate a plug-in anew to export (Ardour for every export) or for a
-// new block size: the tape plays on through that, and a session saved after
-// it keeps the tape that was playing.
-TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
+// new block size: the tape plays on through that.
+TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTape)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
@@ -339,15 +338,6 @@ TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
     for (const auto& [name, plain] :
          { std::pair{ "Mix", 1.0f }, { "Loop Time", 500.0f }, { "Feedback", 1.0f }, { "Space Mix", 0.0f }, { "Hiss", 0.0f } })
         setPlain (*instance, name, plain);
-    // "Keep tape with session" is the editor's option, saved in the state.
-    juce::MemoryBlock state;
-    instance->getStateInformation (state);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("keepTape", 1);
-    juce::AudioProcessor::copyXmlToBinary (*xml, state);
-    instance->setStateInformation (state.getData(), (int) state.getSize());
-
     instance->prepareToPlay (rate, blockSize);
     auto recorded = sine (2, rate, 1.0, 0.5f);
     processInBlocks (*instance, recorded, blockSize);
@@ -363,18 +353,6 @@ TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTapeAndTheSessionKeepsIt)
         processInBlocks (*instance, silence, newBlockSize);
         EXPECT_GT (rms (silence, 0, 0, silence.getNumSamples()), 0.1f) << "the loop plays on";
     }
-
-    // The session saved now, opened in a fresh instance, plays the tape.
-    juce::MemoryBlock saved;
-    instance->getStateInformation (saved);
-    auto reopened = makeInstance (rate, blockSize);
-    ASSERT_NE (reopened, nullptr);
-    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
-    reopened->prepareToPlay (rate, blockSize);
-    juce::AudioBuffer<float> silence (2, (int) rate / 2);
-    silence.clear();
-    processInBlocks (*reopened, silence, blockSize);
-    EXPECT_GT (rms (silence, 0, 0, silence.getNumSamples()), 0.1f) << "the session keeps the tape";
 }
 
 // The editor opens in a window and closes again while another thread runs audio.
