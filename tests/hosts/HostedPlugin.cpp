@@ -59,13 +59,15 @@ const std::vector<HostedFormat>& hostedFormats()
           /* keepsParameterOrder */ true,
           /* linearParameterRange */ false,
           /* reportsTail */ true,
-          /* negotiatesBusLayouts */ true },
+          /* negotiatesBusLayouts */ true,
+          /* keepsInstanceWhenPrepared */ true },
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
           searchFolder ("VANTOR_LV2_FOLDER", juce::File (VANTOR_LV2_BUNDLE).getParentDirectory()), "Delay Plugin",
           /* keepsParameterOrder */ false,
           /* linearParameterRange */ true,
           /* reportsTail */ false,
-          /* negotiatesBusLayouts */ false },
+          /* negotiatesBusLayouts */ false,
+          /* keepsInstanceWhenPrepared */ false },
     };
     return formats;
 }

@@ -51,6 +51,10 @@ struct HostedFormat
     // LV2 has no tail-length property and fixed ports (the default stereo pair).
     bool reportsTail;
     bool negotiatesBusLayouts;
+    // JUCE's LV2 host makes a new instance whenever it prepares (an LV2
+    // plug-in learns its largest block when it is made), so an instance lives
+    // on through a prepare only in a VST3 host.
+    bool keepsInstanceWhenPrepared;
 };
 
 const std::vector<HostedFormat>& hostedFormats();

@@ -331,6 +331,8 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
 // new block size: the tape plays on through that.
 TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTape)
 {
+    if (!GetParam().keepsInstanceWhenPrepared)
+        GTEST_SKIP() << "this host makes a new instance to prepare; Ardour's LV2 check covers re-activation there";
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     auto instance = makeInstance (rate, blockSize);
