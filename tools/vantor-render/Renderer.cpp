@@ -11,6 +11,7 @@
 #include "StandardStreams.h"
 #include "StdoutWavStream.h"
 #include "TapeLoop.h"
+#include "TapeTransfer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -350,6 +351,10 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
             summary.warnings.add (job.output + ": the loop is synced but no --bpm was given, so it follows " +
                                   juce::String (kTempoWithoutPlayHead) + " bpm");
     };
+    // The tape's file is checked as the input is, so a dry run finds what the render would.
+    if (options.loadTapeFile.isNotEmpty())
+        if (const auto error = checkTapeFile (resolve (options.loadTapeFile)); error.isNotEmpty())
+            throw RenderError ("--load-tape " + resolve (options.loadTapeFile).getFileName() + " " + error);
     if (options.dryRun)
     {
         warnOfTheAssumedTempo();
