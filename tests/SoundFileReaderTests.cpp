@@ -340,13 +340,13 @@ TEST (SoundFileReader, RefusesWhatIsNoSoundFileAtOnce)
         juce::File file;
         const char* problem;
     };
-    for (const auto& c : { Case{ zeros, "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
-                           Case{ pipe, "is a pipe, device or socket, not a regular file" },
-                           Case{ juce::File ("/dev/zero"), "is a pipe, device or socket, not a regular file" },
-                           Case{ scratch.file ("folder.wav"), "is a folder, not a file" },
-                           Case{ scratch.file ("missing.wav"), "does not exist" },
-                           Case{ scratch.file ("notes.wav"), "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
-                           Case{ scratch.file ("empty.wav"), "is empty, not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" } })
+    for (const auto& c :
+         { Case{ zeros, "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
+           Case{ pipe, "is a pipe, device or socket, not a regular file" },
+           Case{ juce::File ("/dev/zero"), "is a pipe, device or socket, not a regular file" },
+           Case{ scratch.file ("folder.wav"), "is a folder, not a file" }, Case{ scratch.file ("missing.wav"), "does not exist" },
+           Case{ scratch.file ("notes.wav"), "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
+           Case{ scratch.file ("empty.wav"), "is empty, not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" } })
         EXPECT_EQ (vt::openSoundFile (c.file).problem, c.problem) << c.file.getFileName();
 }
 
@@ -414,9 +414,23 @@ TEST (SoundFileReader, LengthsAreTheFramesPresent)
     const Case cases[] = {
         { "WAV of unknown length", wavFile (1, 2, 16, 0xFFFFFFFF, 1000), 1000, 0, false },
         { "WAV claiming more", wavFile (1, 2, 16, 40000, 1000), 1000, 10000, true },
-        { "WAV cut within a frame", [] { auto b = wavFile (1, 2, 16, 4000, 1000); b.setSize (b.getSize() - 3); return b; }(), 999, 1000, true },
+        { "WAV cut within a frame",
+          []
+          {
+              auto b = wavFile (1, 2, 16, 4000, 1000);
+              b.setSize (b.getSize() - 3);
+              return b;
+          }(),
+          999, 1000, true },
         { "AIFF of unknown length", aiffFile (2, 16, 0xFFFFFFFF, 1000), 1000, 0, false },
-        { "AIFF cut short", [] { auto b = aiffFile (2, 16, 1000, 1000); b.setSize (b.getSize() - 3); return b; }(), 999, 1000, true },
+        { "AIFF cut short",
+          []
+          {
+              auto b = aiffFile (2, 16, 1000, 1000);
+              b.setSize (b.getSize() - 3);
+              return b;
+          }(),
+          999, 1000, true },
     };
     for (const auto& c : cases)
     {
@@ -433,7 +447,8 @@ TEST (SoundFileReader, LengthsAreTheFramesPresent)
     juce::MemoryBlock flac;
     {
         juce::FlacAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (flac, false), kRate, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (flac, false), kRate, 1, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         juce::AudioBuffer<float> audio (1, 10000);
         for (int i = 0; i < 10000; ++i)
@@ -480,7 +495,9 @@ TEST (SoundFileReader, OggVorbisFilesReadToTheirEnd)
                 lastBlockLevel = block.getMagnitude (0, 0, length);
             }
             if (frames > 1000)
+            {
                 EXPECT_GT (lastBlockLevel, 0.1f);
+            }
         }
 
     // Cut short, libvorbisfile finds anything from no audio at all to a

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace vt::test;
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vt
 {
@@ -43,12 +43,18 @@ juce::String describe (FileProblem problem, juce::int64 maxBytes)
 {
     switch (problem)
     {
-        case FileProblem::missing: return "no such file";
-        case FileProblem::folder: return "is a folder, not a file";
-        case FileProblem::notRegular: return "not a regular file but a pipe, device or socket";
-        case FileProblem::tooLarge: return "larger than " + sizeText (maxBytes);
-        case FileProblem::unreadable: return "cannot be read";
-        case FileProblem::none: break;
+        case FileProblem::missing:
+            return "no such file";
+        case FileProblem::folder:
+            return "is a folder, not a file";
+        case FileProblem::notRegular:
+            return "not a regular file but a pipe, device or socket";
+        case FileProblem::tooLarge:
+            return "larger than " + sizeText (maxBytes);
+        case FileProblem::unreadable:
+            return "cannot be read";
+        case FileProblem::none:
+            break;
     }
     return {};
 }
@@ -67,10 +73,7 @@ RegularFile::RegularFile (int descriptorToOwn, juce::int64 sizeInBytes, FileProb
 {
 }
 
-RegularFile::RegularFile (RegularFile&& other) noexcept
-    : fd (std::exchange (other.fd, -1)), bytes (other.bytes), why (other.why)
-{
-}
+RegularFile::RegularFile (RegularFile&& other) noexcept : fd (std::exchange (other.fd, -1)), bytes (other.bytes), why (other.why) {}
 
 RegularFile& RegularFile::operator= (RegularFile&& other) noexcept
 {

@@ -40,8 +40,8 @@ std::optional<Ds64> readDs64 (juce::InputStream& stream)
     Ds64 ds64;
     ds64.riffSize = littleEndian64 (fixed + 8);
     ds64.dataSize = littleEndian64 (fixed + 16);
-    const auto entries = std::min<juce::int64> ({ (juce::int64) juce::ByteOrder::littleEndianInt (fixed + 32),
-                                                  (size - kDs64FixedBytes) / kDs64EntryBytes, kMaxSoundFileChunks });
+    const auto entries = std::min<juce::int64> (
+        { (juce::int64) juce::ByteOrder::littleEndianInt (fixed + 32), (size - kDs64FixedBytes) / kDs64EntryBytes, kMaxSoundFileChunks });
     if (entries > 0)
     {
         std::vector<char> table ((size_t) (entries * kDs64EntryBytes));

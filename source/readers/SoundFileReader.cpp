@@ -33,10 +33,14 @@ const char* nameOf (Kind kind) noexcept
 {
     switch (kind)
     {
-        case Kind::wav: return "a WAV";
-        case Kind::aiff: return "an AIFF";
-        case Kind::flac: return "a FLAC";
-        case Kind::ogg: return "an Ogg Vorbis";
+        case Kind::wav:
+            return "a WAV";
+        case Kind::aiff:
+            return "an AIFF";
+        case Kind::flac:
+            return "a FLAC";
+        case Kind::ogg:
+            return "an Ogg Vorbis";
     }
     return "";
 }
@@ -187,9 +191,8 @@ FlacCount flacFramesPresent (juce::InputStream& stream, double seconds)
             static_cast<Count*> (counting)->counted.claimed = (juce::int64) metadata->data.stream_info.total_samples;
     };
     const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    if (!stream.setPosition (0) ||
-        FLAC__stream_decoder_init_stream (decoder.get(), read, nullptr, nullptr, nullptr, nullptr, countFrames, claimed, ignoreError,
-                                          &count) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (!stream.setPosition (0) || FLAC__stream_decoder_init_stream (decoder.get(), read, nullptr, nullptr, nullptr, nullptr, countFrames,
+                                                                     claimed, ignoreError, &count) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return {};
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     FLAC__stream_decoder_finish (decoder.get());
@@ -242,8 +245,8 @@ OggCount oggFramesPresent (juce::InputStream& stream, double seconds)
     }
     const auto* first = ov_info (&file, 0);
     for (long link = 1; link < ov_streams (&file) && count.problem.isEmpty(); ++link)
-        if (const auto* info = ov_info (&file, (int) link); info == nullptr || first == nullptr || info->channels != first->channels ||
-                                                              info->rate != first->rate)
+        if (const auto* info = ov_info (&file, (int) link);
+            info == nullptr || first == nullptr || info->channels != first->channels || info->rate != first->rate)
             count.problem = "chains Ogg Vorbis streams of different channels or rates, which Vantor does not read";
     count.claimed = std::max<juce::int64> (0, ov_pcm_total (&file, -1));
     const auto upTo = first != nullptr ? seconds * (double) first->rate : 0.0;
@@ -300,10 +303,18 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (Kind kind, std::unique_ptr<j
     std::unique_ptr<juce::AudioFormat> format;
     switch (kind)
     {
-        case Kind::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
-        case Kind::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
-        case Kind::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
-        case Kind::ogg: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
+        case Kind::wav:
+            format = std::make_unique<juce::WavAudioFormat>();
+            break;
+        case Kind::aiff:
+            format = std::make_unique<juce::AiffAudioFormat>();
+            break;
+        case Kind::flac:
+            format = std::make_unique<juce::FlacAudioFormat>();
+            break;
+        case Kind::ogg:
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+            break;
     }
     return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
 }
@@ -312,12 +323,17 @@ juce::String describe (FileProblem problem)
 {
     switch (problem)
     {
-        case FileProblem::missing: return "does not exist";
-        case FileProblem::folder: return "is a folder, not a file";
-        case FileProblem::notRegular: return "is a pipe, device or socket, not a regular file";
+        case FileProblem::missing:
+            return "does not exist";
+        case FileProblem::folder:
+            return "is a folder, not a file";
+        case FileProblem::notRegular:
+            return "is a pipe, device or socket, not a regular file";
         case FileProblem::tooLarge:
-        case FileProblem::unreadable: return "cannot be read";
-        case FileProblem::none: break;
+        case FileProblem::unreadable:
+            return "cannot be read";
+        case FileProblem::none:
+            break;
     }
     return {};
 }
@@ -376,7 +392,8 @@ SoundFile openSoundStream (std::unique_ptr<juce::InputStream> stream, double cou
     file.reader = readerFor (*kind, std::move (watchOwner));
     auto& reader = file.reader;
     if (reader == nullptr)
-        return refused ("is " + juce::String (nameOf (*kind)) + " file whose header Vantor cannot read: damaged or of a kind it does not know");
+        return refused ("is " + juce::String (nameOf (*kind)) +
+                        " file whose header Vantor cannot read: damaged or of a kind it does not know");
     if (reader->numChannels < 1 || reader->numChannels > kMostSoundFileChannels)
         return refused ("has " + juce::String (reader->numChannels) + " channels; Vantor reads 1 to " +
                         juce::String (kMostSoundFileChannels));
@@ -402,8 +419,9 @@ SoundFile openSoundStream (std::unique_ptr<juce::InputStream> stream, double cou
         case Kind::flac:
             // STREAMINFO's total of 0 marks the length unknown (the reader then counts its own).
             file.lengthStated = flac.claimed > 0;
-            reader->lengthInSamples = file.lengthStated ? std::min (claimed, flac.frames) : flac.frames;
-            break;
+            reader->lengthInSamples = file.lengthStated ? std::min (flac.claimed, flac.frames) : flac.frames;
+            file.claimedFrames = flac.claimed;
+            return file;
         case Kind::ogg:
             reader->lengthInSamples = ogg.frames;
             break;

@@ -57,6 +57,5 @@ SoundFile openSoundFile (const juce::File& file, double countUpToSeconds = std::
 
 // The same for a stream that is no file a user named (a WAV stream held from
 // stdin, a fuzzer's bytes); the reader owns it.
-SoundFile openSoundStream (std::unique_ptr<juce::InputStream> stream,
-                           double countUpToSeconds = std::numeric_limits<double>::infinity());
+SoundFile openSoundStream (std::unique_ptr<juce::InputStream> stream, double countUpToSeconds = std::numeric_limits<double>::infinity());
 } // namespace vt

@@ -1901,10 +1901,11 @@ TEST_F (RenderToolTest, DryRunChecksTheTapeFile)
         const char* tape;
         const char* why; // empty when the dry run passes
     };
-    for (const auto& c : { Case{ "missing.wav", "does not exist" }, Case{ "pipe.wav", "is a pipe, device or socket, not a regular file" },
-                           Case{ "folder.wav", "is a folder, not a file" },
-                           Case{ "eleven-minutes.wav", "is longer than 10 minutes; cut out the part for the tape first" },
-                           Case{ "zeros.wav", "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" }, Case{ "tape.wav", "" } })
+    for (const auto& c :
+         { Case{ "missing.wav", "does not exist" }, Case{ "pipe.wav", "is a pipe, device or socket, not a regular file" },
+           Case{ "folder.wav", "is a folder, not a file" },
+           Case{ "eleven-minutes.wav", "is longer than 10 minutes; cut out the part for the tape first" },
+           Case{ "zeros.wav", "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" }, Case{ "tape.wav", "" } })
     {
         SCOPED_TRACE (c.tape);
         const auto run = runShell ("timeout 20 \"" + juce::String (VANTOR_RENDER_PATH) + "\" --dry-run --load-tape \"" + path (c.tape) +
