@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,6 +250,12 @@ TEST (SoundFileChunks, Rf64SizesComeFromDs64InAFewReads)
     EXPECT_EQ (vt::walkSoundFileChunks (*given).problem, "");
     auto notGiven = counted (withTrailer ({}), ignored);
     EXPECT_EQ (vt::walkSoundFileChunks (*notGiven).problem, "has a \"cue \" chunk whose size its ds64 chunk does not give");
+    // Sizes up to 2^63 are taken as claims, never added past the largest number.
+    auto huge = rf64Header (0, std::numeric_limits<juce::int64>::max(), 2, 16);
+    const auto largest = std::numeric_limits<juce::int64>::max();
+    huge.copyFrom (&largest, 20, 8); // the RIFF size
+    auto hugeSizes = counted (huge, ignored);
+    EXPECT_EQ (vt::walkSoundFileChunks (*hugeSizes).problem, "");
     auto withoutDs64 = rf64Header (0, 4000, 2, 16);
     withoutDs64.copyFrom ("JUNK", 12, 4);
     auto noDs64 = counted (withoutDs64, ignored);

@@ -116,7 +116,7 @@ SoundFileLayout walkSoundFileChunks (juce::InputStream& stream)
     const auto formSize = riff ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
     auto walkEnd = streamSize;
     if (rf64 && ds64->riffSize > 0) // 0 while it is written: not yet known
-        walkEnd = std::clamp<juce::int64> (ds64->riffSize + kChunkHeaderBytes, 12, streamSize);
+        walkEnd = std::clamp<juce::int64> (std::min (ds64->riffSize, streamSize) + kChunkHeaderBytes, 12, streamSize);
     else if (formSize != kPlaceholderSize)
         walkEnd = std::min<juce::int64> (streamSize, (juce::int64) formSize + kChunkHeaderBytes);
 
@@ -162,15 +162,15 @@ SoundFileLayout walkSoundFileChunks (juce::InputStream& stream)
         else if (id == "COMM" && iff)
             readAiffFormat (stream, size, layout);
 
-        const auto end = position + kChunkHeaderBytes + size;
-        if (size < 0 || end > streamSize)
+        // (Compared so, as a ds64 size may be anything up to 2^63.)
+        if (size < 0 || size > streamSize - position - kChunkHeaderBytes)
         {
             if (isAudio)
                 return layout;
             return refused ("has a \"" + juce::String (chunk, 4) + "\" chunk claiming " + juce::String (size) +
                             " bytes, more than the file holds");
         }
-        position = end + (size & 1);
+        position += kChunkHeaderBytes + size + (size & 1);
     }
     return layout;
 }
