@@ -14,11 +14,24 @@ shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(state render_input preset settings automation stdin_wav tape_file)
 
-# An input may take this long before it counts as a hang: the clock is the
-# wall's, and a busy machine slows the instrumented code several-fold. The
-# memory a render of a small file needs is far below the limit.
-per_input_timeout=60
-rss_limit_mb=2048
+# The readers are fuzzed for cost as well as for crashes: an input of at most
+# max_input_bytes that takes more than a second (of the wall's clock) or a
+# gigabyte is a finding. Reading such an input, refused or not, takes
+# milliseconds even instrumented; a state, preset or settings file builds a
+# processor or a few hundred elements at most. A single allocation past the
+# memory limit is reported too (libFuzzer's -malloc_limit_mb follows it).
+# The sound-file targets get more time: a few kilobytes of FLAC or Ogg Vorbis
+# may hold hours of constant audio (about 400 million frames in 64 KiB of FLAC
+# blocks), which opening counts by decoding (the tape up to its ten minutes)
+# and render_input then reads whole as a render does: seconds, legitimately,
+# under the sanitizers.
+timeout_of() {
+  case "$1" in
+    render_input | tape_file) echo 10 ;;
+    *) echo 1 ;;
+  esac
+}
+rss_limit_mb=1024
 max_input_bytes=65536
 
 bash scripts/build.sh build-fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -35,7 +48,7 @@ for target in "${targets[@]}"; do
   log=build-fuzz/logs/$target-${seconds}s.log
   mkdir -p "$corpus"
   echo "fuzz: $target for $seconds s (log: $log)"
-  if ! "build-fuzz/tests/fuzz/vantor_fuzz_$target" -max_total_time="$seconds" -timeout="$per_input_timeout" \
+  if ! "build-fuzz/tests/fuzz/vantor_fuzz_$target" -max_total_time="$seconds" -timeout="$(timeout_of "$target")" \
     -rss_limit_mb="$rss_limit_mb" -max_len="$max_input_bytes" -dict="tests/fuzz/$target.dict" \
     -artifact_prefix="build-fuzz/findings/$target-" -print_final_stats=1 \
     "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1; then

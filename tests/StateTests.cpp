@@ -251,7 +251,7 @@ TEST (State, NestingDepthScanSeesOnlyRealTags)
         { "<a x=\"unterminated><b><c></c></b></a>", 0 }, // an open quote hides the rest, as the reader would stop there
     };
     for (const auto& c : cases)
-        EXPECT_EQ (vt::xmlNestingDepth (c.xml, std::strlen (c.xml)), c.depth) << c.xml;
+        EXPECT_EQ (vt::xmlShape (c.xml, std::strlen (c.xml)).deepest, c.depth) << c.xml;
 }
 
 // The framework's reader goes round forever on a processing instruction
@@ -299,6 +299,118 @@ TEST (State, DeeplyNestedDocumentsAreRefusedUnread)
     const auto deepButFine = nested (vt::kMaxXmlNesting - 2);
     processor.setStateInformation (deepButFine.getData(), (int) deepButFine.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+}
+
+// The scan counts what the framework's reader would build: elements (opened,
+// self-closed or left open) and the quoted values in each tag, nothing inside
+// comments, CDATA sections, declarations or values.
+TEST (State, ShapeScanCountsElementsAndAttributes)
+{
+    struct Case
+    {
+        const char* xml;
+        std::size_t elements, mostAttributes;
+    };
+    const Case cases[] = {
+        { "", 0, 0 },
+        { R"(<?xml version="1.0"?><PARAMS seed="1"><PARAM id="mix" value="0.9"/></PARAMS>)", 2, 2 },
+        { R"(<a x="1" y='2' z="3"><b/><c></c><d>)", 4, 3 },
+        { R"(<a x="<b c='1' d='2'/>"/>)", 1, 1 },
+        { "<a><!-- <b x='1'/> --><![CDATA[<c/>]]><!DOCTYPE d></a>", 1, 0 },
+        { R"(<a x="unterminated><b/>)", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto shape = vt::xmlShape (c.xml, std::strlen (c.xml));
+        EXPECT_EQ (shape.elements, c.elements) << c.xml;
+        EXPECT_EQ (shape.mostAttributes, c.mostAttributes) << c.xml;
+    }
+}
+
+// A state is bounded in its shape as well as in its bytes: twenty million
+// empty elements (80 MB) took the framework's reader 43 s and 3.9 GB before
+// it crashed, and attributes on one element cost the processor the square of
+// their number. Documents past a bound are refused before anything is built;
+// our largest real state, with its tape kept, parses with room to spare.
+TEST (State, DocumentsBeyondTheShapeBoundsAreRefusedUnread)
+{
+    const auto withChildren = [] (std::size_t count)
+    {
+        juce::String xml = "<PARAMS><PARAM id=\"mix\" value=\"0.9\"/>";
+        xml << juce::String::repeatedString ("<X/>", (int) count - 2) << "</PARAMS>";
+        return xml;
+    };
+    const auto withAttributes = [] (std::size_t count)
+    {
+        juce::String xml = "<PARAMS";
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            xml << " a" << (int) i << "=\"" << (int) i << "\"";
+        xml << " b=\"1\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>";
+        return xml;
+    };
+    const auto nested = [] (int levels)
+    {
+        juce::String xml = "<PARAMS><PARAM id=\"mix\" value=\"0.9\"/>";
+        xml << juce::String::repeatedString ("<X>", levels - 1) << juce::String::repeatedString ("</X>", levels - 1) << "</PARAMS>";
+        return xml;
+    };
+
+    // The largest state we write: every parameter, the seed, the option to
+    // keep the tape and the tape's element with its recording.
+    juce::String largest;
+    {
+        VantorProcessor processor;
+        setPlainValue (processor, "mix", 0.9f);
+        processor.setKeepsTapeWithSession (true);
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 48000 * 3 / 512; ++i)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int sample = 0; sample < 512; ++sample)
+                    block.setSample (channel, sample, 0.3f * (float) std::sin (0.05 * (i * 512 + sample) + channel));
+            processor.processBlock (block, midi);
+        }
+        const auto blob = saveState (processor);
+        largest = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    }
+    const auto largestShape = vt::xmlShape (largest.toRawUTF8(), largest.getNumBytesAsUTF8());
+    ASSERT_TRUE (largest.contains ("<TAPE ")) << "the tape is kept";
+    EXPECT_LE (largestShape.elements * 50, vt::kMaxXmlElements) << "a wide margin over our own largest state";
+    EXPECT_LE (largestShape.mostAttributes * 10, vt::kMaxXmlAttributesPerElement);
+
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        bool parses;
+    };
+    const Case cases[] = {
+        { "our largest state, its tape kept", largest, true },
+        { "as many elements as allowed", withChildren (vt::kMaxXmlElements), true },
+        { "one element too many", withChildren (vt::kMaxXmlElements + 1), false },
+        { "a hundred thousand empty elements", withChildren (100000), false },
+        { "as many attributes as allowed", withAttributes (vt::kMaxXmlAttributesPerElement), true },
+        { "one attribute too many", withAttributes (vt::kMaxXmlAttributesPerElement + 1), false },
+        { "160 thousand attributes", withAttributes (160000), false },
+        { "nested as deeply as allowed", nested (vt::kMaxXmlNesting), true },
+        { "nested one level too deep", nested (vt::kMaxXmlNesting + 1), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto* utf8 = c.xml.toRawUTF8();
+        EXPECT_EQ (vt::parseSafeXml ({ utf8, c.xml.getNumBytesAsUTF8() }) != nullptr, c.parses);
+
+        // And through the processor: a refused state changes nothing.
+        VantorProcessor processor;
+        setPlainValue (processor, "mix", 0.2f);
+        const auto blob = stateEnvelope (c.xml);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), c.parses ? 0.9f : 0.2f);
+        EXPECT_EQ (processor.keepsTapeWithSession(), c.parses && c.xml == largest);
+    }
 }
 
 // The framework's XML reader takes a UTF-8 lead byte's word for how many bytes

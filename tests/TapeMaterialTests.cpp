@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vt::test;
@@ -151,7 +153,7 @@ TEST (TapeMaterial, FilesOntoTheTape)
         { mono, "", 1.0f, 1.0f },
         { empty, "holds no sound", 0.0f, 0.0f },
         { text, "is not a sound file", 0.0f, 0.0f },
-        { folder.file ("missing.wav"), "cannot be opened", 0.0f, 0.0f },
+        { folder.file ("missing.wav"), "does not exist", 0.0f, 0.0f },
         { tooLong, "is longer than 10 minutes", 0.0f, 0.0f },
     };
     for (const auto& c : cases)
@@ -179,6 +181,135 @@ TEST (TapeMaterial, FilesOntoTheTape)
             for (size_t i = 12000; i < (size_t) host.loopSamples(); i += 997)
                 ASSERT_EQ (tape.getLeft()[i], 0.0f) << "a short file is padded with silence, at " << i;
     }
+}
+
+namespace
+{
+// Sets a WAV file's data chunk size to `size`: 0xFFFFFFFF marks it unknown.
+void setDataSize (const juce::File& file, juce::uint32 size)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto data = (size_t) (std::search (start, start + bytes.getSize(), "data", "data" + 4) - start);
+    ASSERT_LT (data, bytes.getSize());
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+    bytes.copyFrom (&littleEndian, (int) data + 4, 4);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+} // namespace
+
+// The tape's files are opened and checked by the reader the renderer's INPUT
+// uses (vt::openSoundFile): a header's "length unknown" gives the frames the
+// file holds, and the ten minutes are of those frames, where such files were
+// refused as longer than ten minutes or holding no sound; a pipe is refused
+// without waiting for a writer, where the loader blocked for ever; samples of
+// a width no reader decodes are refused by name, where they went on as
+// silence; and anything that is no sound file is refused at its first bytes.
+TEST (TapeMaterial, FilesAreOpenedAsTheRenderersInputIs)
+{
+    TempFolder folder;
+    constexpr double rate = 48000.0;
+    const auto unknownLength = writeWav (folder.file ("streamed.wav"), rate, 2, 24000, sine (1000.0, rate));
+    setDataSize (unknownLength, 0xFFFFFFFF);
+    // Its header claims eleven minutes; it holds half a second.
+    const auto claimingMore = writeWav (folder.file ("claims.wav"), rate, 1, 24000, sine (1000.0, rate));
+    setDataSize (claimingMore, (juce::uint32) (11 * 60 * rate * 4));
+    const auto pipe = folder.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto folderNamedWav = folder.file ("folder.wav");
+    ASSERT_TRUE (folderNamedWav.createDirectory());
+    const auto zeros = folder.file ("zeros.wav");
+    ASSERT_TRUE (zeros.create());
+    ASSERT_EQ (::truncate (zeros.getFullPathName().toRawUTF8(), 1 << 20), 0);
+    const auto twelveBits = folder.file ("twelve.wav");
+    {
+        // A 12-bit PCM header (two bytes a sample) and a second of loud samples.
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 96000);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (96000);
+        out.writeShort (2);
+        out.writeShort (12);
+        out.write ("data", 4);
+        out.writeInt (96000);
+        for (int i = 0; i < 48000; ++i)
+            out.writeShort ((short) (i % 2 == 0 ? 0x4000 : -0x4000));
+        ASSERT_TRUE (twelveBits.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    struct Case
+    {
+        juce::File file;
+        const char* refusal; // empty when the file goes on
+    };
+    const Case cases[] = {
+        { unknownLength, "" },
+        { claimingMore, "" },
+        { pipe, "is a pipe, device or socket, not a regular file" },
+        { folderNamedWav, "is a folder, not a file" },
+        { zeros, "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
+        { twelveBits, "has 12-bit samples, which Vantor does not read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        EXPECT_TRUE (vt::checkTapeFile (c.file).startsWith (c.refusal)) << vt::checkTapeFile (c.file);
+        TapeHost host (rate);
+        const auto error = host.processor.loadTapeFromFile (c.file);
+        if (*c.refusal != 0)
+        {
+            EXPECT_EQ (error, c.file.getFileName() + " " + vt::checkTapeFile (c.file));
+            EXPECT_TRUE (error.startsWith (c.file.getFileName() + " " + c.refusal)) << error;
+            continue;
+        }
+        ASSERT_EQ (error, "");
+        host.run (1);
+        const auto& tape = host.processor.getEngine().getTapeLoop();
+        EXPECT_FLOAT_EQ (tape.getLeft()[100], sine (1000.0, rate) (100));
+        EXPECT_FLOAT_EQ (tape.getLeft()[23999], sine (1000.0, rate) (23999)) << "the last frame present";
+        EXPECT_EQ (tape.getLeft()[24100], 0.0f) << "and silence after it";
+    }
+}
+
+// What a dry run checks of a tape file: what loading it would refuse, without
+// decoding it onto a tape.
+TEST (TapeMaterial, CheckingATapeFileRefusesWhatLoadingWould)
+{
+    TempFolder folder;
+    const auto tooLong = folder.file ("long.wav");
+    {
+        // Eleven minutes of 8 kHz mono 8-bit audio: a header and holes.
+        juce::MemoryOutputStream out;
+        const auto bytes = 11 * 60 * 8000;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + bytes);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (8000);
+        out.writeInt (8000);
+        out.writeShort (1);
+        out.writeShort (8);
+        out.write ("data", 4);
+        out.writeInt (bytes);
+        ASSERT_TRUE (tooLong.replaceWithData (out.getData(), out.getDataSize()));
+        ASSERT_EQ (::truncate (tooLong.getFullPathName().toRawUTF8(), 44 + bytes), 0);
+    }
+    const auto empty = writeWav (folder.file ("empty.wav"), 48000.0, 2, 0, sine (1000.0, 48000.0));
+    const auto fine = writeWav (folder.file ("fine.wav"), 48000.0, 2, 4800, sine (1000.0, 48000.0));
+    EXPECT_EQ (vt::checkTapeFile (tooLong), "is longer than 10 minutes; cut out the part for the tape first");
+    EXPECT_EQ (vt::checkTapeFile (empty), "holds no sound");
+    EXPECT_EQ (vt::checkTapeFile (folder.file ("missing.wav")), "does not exist");
+    EXPECT_EQ (vt::checkTapeFile (fine), "");
 }
 
 TEST (TapeMaterial, SavedTapeIsTheLoopAsItPlaysAsFloatWav)

@@ -1,7 +1,7 @@
 #include "TapeTransfer.h"
 
 #include "RingBuffer.h"
-#include "SoundFileChunks.h"
+#include "SoundFileReader.h"
 #include "TapeLoop.h"
 
 #include <soxr.h>
@@ -29,11 +29,6 @@ constexpr int kDeflateLevel = 6;
 constexpr int kWearValues = 2 * TapeWear::kWearSegments;
 // Before the recording: the loop length, the tape position and both wear maps.
 constexpr int kHeaderValues = 2 + kWearValues;
-
-// The most channels a file for the tape may claim (it takes the first two):
-// a header claiming thousands is damaged, and the framework's readers would
-// spend minutes stepping through frames that wide.
-constexpr unsigned int kMostChannels = 64;
 
 bool isAudioRate (double rate) noexcept
 {
@@ -136,47 +131,47 @@ void eraseTapeImage (TapeImage& image) noexcept
     image.wearSmoothed.fill (0.0f);
 }
 
-juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, double sampleRate, float loopLength, TapeImage& image)
+namespace
 {
-    if (stream == nullptr)
-        return "cannot be opened";
-    if (const auto chunk = chunkBeyondTheStream (*stream); chunk.isNotEmpty())
-        return chunk;
-    if (!stream->setPosition (0))
-        return "cannot be read again from its start";
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        return "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)";
-    if (!isAudioRate (reader->sampleRate) || reader->numChannels < 1 || reader->numChannels > kMostChannels ||
-        !isReadableSampleWidth (reader->bitsPerSample))
-        return "is not a sound file Vantor reads: its header is damaged";
-    if (reader->lengthInSamples <= 0)
+// A sound file opened for the tape, its frames counted no further than the
+// tape takes, or what is wrong with it.
+juce::String checkForTheTape (const SoundFile& file)
+{
+    if (!file.ok())
+        return file.problem;
+    if (file.reader->lengthInSamples <= 0)
         return "holds no sound";
-    if ((double) reader->lengthInSamples > kMaxTapeFileSeconds * reader->sampleRate)
+    if ((double) file.reader->lengthInSamples > kMaxTapeFileSeconds * file.reader->sampleRate)
         return "is longer than " + juce::String ((int) kMaxTapeFileSeconds / 60) + " minutes; cut out the part for the tape first";
+    return {};
+}
+
+juce::String readOntoTape (const SoundFile& file, double sampleRate, float loopLength, TapeImage& image)
+{
+    if (const auto problem = checkForTheTape (file); problem.isNotEmpty())
+        return problem;
     if (!isAudioRate (sampleRate) || image.capacity() == 0)
         return "cannot go onto a tape that is not running yet";
 
+    auto& reader = *file.reader;
     const auto wanted = loopSamples (loopLength, image);
     const auto fileSamples = (int) std::min<juce::int64> (
-        reader->lengthInSamples, (juce::int64) std::ceil (wanted * reader->sampleRate / sampleRate) + kResamplerMargin);
+        reader.lengthInSamples, (juce::int64) std::ceil (wanted * reader.sampleRate / sampleRate) + kResamplerMargin);
     juce::AudioBuffer<float> decoded (2, fileSamples);
-    if (!reader->read (&decoded, 0, fileSamples, 0, true, true))
+    if (!reader.read (&decoded, 0, fileSamples, 0, true, true))
         return "cannot be read to its end";
-    if (reader->numChannels == 1)
+    if (reader.numChannels == 1)
         decoded.copyFrom (1, 0, decoded, 0, 0, fileSamples);
     for (int channel = 0; channel < 2; ++channel)
         keepStorable (decoded.getWritePointer (channel), fileSamples);
 
     // What the file has beyond the loop only feeds the resampler's filter.
-    const auto fileSamplesInLoop = std::min<double> (fileSamples, std::ceil (wanted * reader->sampleRate / sampleRate));
-    const auto resampledLength = std::min (wanted, (int) std::lround (fileSamplesInLoop * sampleRate / reader->sampleRate));
+    const auto fileSamplesInLoop = std::min<double> (fileSamples, std::ceil (wanted * reader.sampleRate / sampleRate));
+    const auto resampledLength = std::min (wanted, (int) std::lround (fileSamplesInLoop * sampleRate / reader.sampleRate));
     // Resampled aside first, so a file that cannot be leaves the tape as it was.
     juce::AudioBuffer<float> resampled (2, std::max (resampledLength, 1));
     float* out[] = { resampled.getWritePointer (0), resampled.getWritePointer (1) };
-    if (!resample (decoded.getArrayOfReadPointers(), fileSamples, reader->sampleRate, sampleRate, out, resampledLength))
+    if (!resample (decoded.getArrayOfReadPointers(), fileSamples, reader.sampleRate, sampleRate, out, resampledLength))
         return "cannot be resampled";
     eraseTapeImage (image);
     std::copy_n (resampled.getReadPointer (0), resampledLength, image.left.data());
@@ -185,12 +180,21 @@ juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, doubl
     image.loopLength = loopLength;
     return {};
 }
+} // namespace
+
+juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, double sampleRate, float loopLength, TapeImage& image)
+{
+    return readOntoTape (openSoundStream (std::move (stream), kMaxTapeFileSeconds), sampleRate, loopLength, image);
+}
 
 juce::String readAudioOntoTape (const juce::File& file, double sampleRate, float loopLength, TapeImage& image)
 {
-    if (file.isDirectory())
-        return "is a folder";
-    return readAudioOntoTape (file.createInputStream(), sampleRate, loopLength, image);
+    return readOntoTape (openSoundFile (file, kMaxTapeFileSeconds), sampleRate, loopLength, image);
+}
+
+juce::String checkTapeFile (const juce::File& file)
+{
+    return checkForTheTape (openSoundFile (file, kMaxTapeFileSeconds));
 }
 
 juce::String writeTapeAsWav (const TapeImage& image, double sampleRate, std::unique_ptr<juce::OutputStream> stream)

@@ -20,13 +20,20 @@ inline constexpr double kMaxTapeFileSeconds = 600.0;
 inline constexpr const char* kTapeElement = "TAPE";
 inline constexpr const char* kKeepTapeAttribute = "keepTape";
 
-// Decodes a sound file (WAV, AIFF, FLAC, Ogg Vorbis), resamples it to the
+// Decodes a sound file (WAV, AIFF, FLAC, Ogg Vorbis, opened and checked by
+// openSoundFile as every sound file a user names is), resamples it to the
 // rate and cuts or pads it to the loop length, onto an image prepared for
 // the engine's ring, to play from its start on a new tape. Mono goes to both
-// channels. Returns what is wrong with the file, or nothing; on failure the
-// image is left as it was.
+// channels. The file must hold sound, at most kMaxTapeFileSeconds of it (of
+// the frames present, whatever its header claims). Returns what is wrong with
+// the file, phrased to follow its name, or nothing; on failure the image is
+// left as it was.
 juce::String readAudioOntoTape (std::unique_ptr<juce::InputStream> stream, double sampleRate, float loopLength, TapeImage& image);
 juce::String readAudioOntoTape (const juce::File& file, double sampleRate, float loopLength, TapeImage& image);
+
+// What readAudioOntoTape would find wrong with the file before it decodes it
+// onto a tape: its kind, header and length. Nothing when it would go on.
+juce::String checkTapeFile (const juce::File& file);
 
 // Writes the image's recording as a stereo 32-bit float WAV file, which
 // appears only when complete. Returns what went wrong, or nothing.

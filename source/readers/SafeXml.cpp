@@ -93,11 +93,12 @@ bool isStrictUtf8 (std::string_view text) noexcept
 
 namespace vt
 {
-int xmlNestingDepth (const char* text, std::size_t size) noexcept
+XmlShape xmlShape (const char* text, std::size_t size) noexcept
 {
     const std::string_view xml (text, size);
 
-    int depth = 0, deepest = 0;
+    XmlShape shape;
+    int depth = 0;
     for (std::size_t i = 0; i < xml.size();)
     {
         if (xml[i] != '<')
@@ -119,17 +120,25 @@ int xmlNestingDepth (const char* text, std::size_t size) noexcept
         {
             // An opening tag ends at the first '>' outside a quoted value; "/>" closes it at once.
             char quote = 0;
+            std::size_t attributes = 0;
             for (++i; i < xml.size() && (quote != 0 || xml[i] != '>'); ++i)
                 if (quote != 0 && xml[i] == quote)
                     quote = 0;
                 else if (quote == 0 && (xml[i] == '"' || xml[i] == '\''))
+                {
                     quote = xml[i];
+                    ++attributes;
+                }
             if (i < xml.size())
-                deepest = std::max (deepest, xml[i - 1] == '/' ? depth + 1 : ++depth);
+            {
+                ++shape.elements;
+                shape.mostAttributes = std::max (shape.mostAttributes, attributes);
+                shape.deepest = std::max (shape.deepest, xml[i - 1] == '/' ? depth + 1 : ++depth);
+            }
             ++i;
         }
     }
-    return deepest;
+    return shape;
 }
 
 std::unique_ptr<juce::XmlElement> parseSafeXml (std::string_view utf8)
@@ -138,7 +147,7 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (std::string_view utf8)
     if (utf8.substr (0, byteOrderMark.size()) == byteOrderMark)
         utf8.remove_prefix (byteOrderMark.size());
     if (!isStrictUtf8 (utf8) || hasInstructionInsideTheDocument (utf8) || !hasOnlyPlainReferences (utf8) ||
-        xmlNestingDepth (utf8.data(), utf8.size()) > kMaxXmlNesting)
+        !xmlShape (utf8.data(), utf8.size()).isWithinBounds())
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (utf8.data(), (int) utf8.size()));
 }

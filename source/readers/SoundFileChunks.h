@@ -4,23 +4,41 @@
 
 namespace vt
 {
-// Checks a WAV or AIFF stream, from its start, for a chunk other than its
-// audio that claims more bytes than the stream holds, and says which: the
-// framework's readers allocate what such a chunk claims and read its cue
-// points one by one, so a few hundred bytes claiming a gigabyte of cues took
-// minutes and tens of gigabytes. The audio chunk may run short. Other streams
-// pass. An empty result: nothing found. The stream is left where the check ended.
-juce::String chunkBeyondTheStream (juce::InputStream& stream);
+// The most chunks a WAV or AIFF file may have before its audio and after it.
+// Real files have a few dozen at most (format, audio, lists, markers, padding);
+// a file of millions of empty chunks would otherwise cost a read for each.
+inline constexpr int kMaxSoundFileChunks = 1024;
 
-// The sample widths a sound file's header may claim. The framework's readers
-// copy whole frames through a buffer of a few kilobytes: a header claiming
-// samples wider than that would have them go round forever, and one claiming
-// none would divide by zero. Every format they read lies in between.
-inline constexpr unsigned int kNarrowestSampleBits = 8;
-inline constexpr unsigned int kWidestSampleBits = 64;
-
-constexpr bool isReadableSampleWidth (unsigned int bits) noexcept
+// What a walk over a WAV (RIFF or RF64) or AIFF file's chunks found.
+struct SoundFileLayout
 {
-    return bits >= kNarrowestSampleBits && bits <= kWidestSampleBits;
-}
+    // What is wrong, phrased to follow the file's name; empty when nothing is.
+    juce::String problem;
+    // Whether the stream starts as a WAV or AIFF file; the rest is then unset.
+    bool walked = false;
+    // The format chunk's word, when the walk met one: its format tag (a WAV's,
+    // or the sub-format's tag for WAVE_FORMAT_EXTENSIBLE; 1 for AIFF), the
+    // bits its samples claim, and whether they are floating point (a WAV
+    // tagged IEEE float, an AIFC tagged fl32).
+    bool formatFound = false;
+    unsigned int formatTag = 0, sampleBits = 0;
+    bool floatSamples = false;
+    // The header marks the audio's length unknown (a RIFF data chunk or an AIFF
+    // SSND chunk of 0xFFFFFFFF bytes, an AIFF COMM chunk of 0xFFFFFFFF frames):
+    // the audio runs to the end of the file.
+    bool lengthUnknown = false;
+};
+
+// Walks a WAV or AIFF stream's chunks from its start, each by reading its
+// header and stepping past its body, so a walk costs a few reads per chunk
+// whatever the file's size, and at most kMaxSoundFileChunks of them. It finds
+// a chunk other than the audio that claims more bytes than the stream holds
+// (the framework's readers allocate what such a chunk claims and read its cue
+// points one by one: a few hundred bytes claiming a gigabyte of cues took
+// minutes and tens of gigabytes). The audio chunk may run short. An RF64
+// file's sizes of 0xFFFFFFFF are placeholders for those its ds64 chunk gives,
+// never sizes (a ds64 size of 0 is one not yet known); a RIFF or AIFF audio
+// chunk of that size runs to the end of the file, where the walk stops. Other streams are not walked. The stream is left
+// where the walk ended.
+SoundFileLayout walkSoundFileChunks (juce::InputStream& stream);
 } // namespace vt

@@ -1421,7 +1421,7 @@ TEST_F (RenderToolTest, BatchesRenderEachFileAsAloneAndSurviveABadOne)
         EXPECT_EQ (run.exitCode, 1) << run.output;
         const auto lines = juce::StringArray::fromLines (run.output.trim());
         EXPECT_EQ (lines.size(), 4) << run.output;
-        EXPECT_TRUE (run.output.contains ("vantor-render: " + path ("takes/broken.wav") + ": not a readable")) << run.output;
+        EXPECT_TRUE (run.output.contains ("vantor-render: " + path ("takes/broken.wav") + ": is not a sound file")) << run.output;
         EXPECT_FALSE (file (printed + "/broken-printed.wav").exists());
 
         for (const auto* name : { "a", "b", "c" })
@@ -2187,4 +2187,186 @@ TEST_F (RenderToolTest, KeepTapeSavesTheStateWithTheTapeTheRenderLeaves)
     // After the 50 ms in which a new instance's output glides onto its settings.
     const auto settled = (int) (0.05 * kRate);
     EXPECT_GT (peakOf (playedOn->samples, settled, (int) kRate), 0.05f) << "the kept tape should play on in the silence";
+
+// ---------------------------------------------------------------------------
+// Sound files as the readers take them: INPUT and --load-tape through one
+// reader (vt::openSoundFile), and a dry run that checks the tape's file too.
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// A PCM WAV header (fmt and data chunks) for `dataBytes` of audio, and the
+// bytes after it left as holes up to their end (sparse: no disk, read as zeros).
+void writeSparseWav (const juce::File& file, int channels, int rate, int bits, juce::uint32 dataBytes, int tag = 1)
+{
+    const auto width = (bits + 7) / 8;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort ((short) tag);
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * width);
+    out.writeShort ((short) (channels * width));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (out.getDataSize() + (dataBytes == 0xFFFFFFFF ? 0 : dataBytes))), 0);
+}
+
+// An Ogg Vorbis file of `frames` frames of the burst, by the framework's writer.
+void writeOgg (const juce::File& file, int channels, int frames)
+{
+    file.deleteFile();
+    juce::OggVorbisAudioFormat ogg;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        ogg.createWriterFor (new juce::FileOutputStream (file), kRate, (unsigned int) channels, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    const auto audio = makeBurst (channels, frames / kRate + 0.001);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+}
+
+// What follows the file's name in the tool's one line about it: the INPUT's
+// "vantor-render: PATH: WHY" and the tape's "vantor-render: --load-tape NAME WHY".
+juce::String reasonAfter (const juce::String& line, const juce::String& name)
+{
+    return line.fromFirstOccurrenceOf (name, false, false).trimCharactersAtStart (":").trim();
+}
+} // namespace
+
+// A dry run checks the tape's file as it checks INPUT, where it used to pass a
+// missing file, a pipe or an eleven-minute file and leave the render to fail.
+TEST_F (RenderToolTest, DryRunChecksTheTapeFile)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.2));
+    writeWav (file ("tape.wav"), makeBurst (2, 0.5));
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
+    writeSparseWav (file ("eleven-minutes.wav"), 1, 8000, 8, 11 * 60 * 8000);
+    ASSERT_TRUE (file ("zeros.wav").replaceWithData (juce::MemoryBlock (1 << 16, true).getData(), 1 << 16));
+
+    struct Case
+    {
+        const char* tape;
+        const char* why; // empty when the dry run passes
+    };
+    for (const auto& c :
+         { Case{ "missing.wav", "does not exist" }, Case{ "pipe.wav", "is a pipe, device or socket, not a regular file" },
+           Case{ "folder.wav", "is a folder, not a file" },
+           Case{ "eleven-minutes.wav", "is longer than 10 minutes; cut out the part for the tape first" },
+           Case{ "zeros.wav", "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" }, Case{ "tape.wav", "" } })
+    {
+        SCOPED_TRACE (c.tape);
+        const auto run = runShell ("timeout 20 \"" + juce::String (VANTOR_RENDER_PATH) + "\" --dry-run --load-tape \"" + path (c.tape) +
+                                   "\" \"" + path ("in.wav") + "\" \"" + path ("out.wav") + "\" >/dev/null");
+        if (*c.why == 0)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            continue;
+        }
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        const auto lines = juce::StringArray::fromLines (run.output.trim());
+        ASSERT_EQ (lines.size(), 1) << run.output;
+        EXPECT_EQ (lines[0], "vantor-render: --load-tape " + juce::String (c.tape) + " " + c.why);
+    }
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+// INPUT and the tape's file are the same reader's: each shape is refused by
+// both, in the same words after the file's name.
+TEST_F (RenderToolTest, InputsAndTapeFilesAreRefusedAlike)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.2));
+    ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
+    ASSERT_TRUE (file ("zeros.wav").replaceWithData (juce::MemoryBlock (1 << 16, true).getData(), 1 << 16));
+    writeSparseWav (file ("twelve-bits.wav"), 1, 48000, 12, 96000);
+    writeSparseWav (file ("twenty-bits.wav"), 2, 48000, 20, 6 * 4800);
+    writeSparseWav (file ("double.wav"), 1, 48000, 64, 8 * 4800, 3);
+    {
+        // in.wav with a cue chunk claiming a gigabyte first, which the file does not hold.
+        juce::MemoryBlock wav;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (wav));
+        juce::MemoryOutputStream cues;
+        cues.write (wav.getData(), 12);
+        cues.write ("cue ", 4);
+        cues.writeInt (1 << 30);
+        cues.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+        ASSERT_TRUE (file ("cues.wav").replaceWithData (cues.getData(), cues.getDataSize()));
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* why;
+    };
+    for (const auto& c : { Case{ "missing.wav", "does not exist" }, Case{ "pipe.wav", "is a pipe, device or socket, not a regular file" },
+                           Case{ "folder.wav", "is a folder, not a file" },
+                           Case{ "zeros.wav", "is not a sound file Vantor reads (WAV, AIFF, FLAC or Ogg Vorbis)" },
+                           Case{ "twelve-bits.wav", "has 12-bit samples, which Vantor does not read" },
+                           Case{ "twenty-bits.wav", "has 20-bit samples, which Vantor does not read" },
+                           Case{ "double.wav", "has 64-bit float samples, which Vantor does not read" },
+                           Case{ "cues.wav", "has a \"cue \" chunk claiming 1073741824 bytes, more than the file holds" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto asInput = runTool ({ "--dry-run", path (c.name), path ("out.wav") });
+        const auto asTape = runTool ({ "--dry-run", "--load-tape", path (c.name), path ("in.wav"), path ("out.wav") });
+        EXPECT_EQ (asInput.exitCode, 1) << asInput.output;
+        EXPECT_EQ (asTape.exitCode, 1) << asTape.output;
+        const auto inputLines = juce::StringArray::fromLines (asInput.output.trim());
+        const auto tapeLines = juce::StringArray::fromLines (asTape.output.trim());
+        ASSERT_EQ (inputLines.size(), 1) << asInput.output;
+        ASSERT_EQ (tapeLines.size(), 1) << asTape.output;
+        EXPECT_TRUE (reasonAfter (inputLines[0], path (c.name)).startsWith (c.why)) << inputLines[0];
+        EXPECT_EQ (reasonAfter (inputLines[0], path (c.name)), reasonAfter (tapeLines[0], "--load-tape " + juce::String (c.name)));
+    }
+}
+
+// Complete Ogg Vorbis files came out short (144000 frames as 134438), with a
+// warning that blamed the file: its reader reads ahead, which the search by
+// short reads took for the file's end. Its frames are now counted by decoding,
+// and every one is rendered.
+TEST_F (RenderToolTest, OggVorbisInputRendersEveryFrame)
+{
+    for (const auto frames : { 144000, 321930 })
+    {
+        SCOPED_TRACE (frames);
+        writeOgg (file ("in.ogg"), 2, frames);
+        const auto run = runTool ({ "--quiet", "--overwrite", path ("in.ogg"), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.trim(), "") << "no warning";
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_TRUE (rendered.has_value());
+        EXPECT_EQ (rendered->samples.getNumSamples(), frames);
+    }
+}
+
+// A WAV file whose data chunk marks its length unknown (0xFFFFFFFF bytes)
+// renders all it holds without a warning, and goes onto the tape, where the
+// tape's loader refused it as longer than ten minutes.
+TEST_F (RenderToolTest, FilesOfUnknownLengthRenderAndGoOnTheTape)
+{
+    writeWav (file ("streamed.wav"), makeBurst (2, 0.5));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("streamed.wav").loadFileAsData (bytes));
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto data = (int) (std::search (start, start + bytes.getSize(), "data", "data" + 4) - start);
+    ASSERT_LT (data, (int) bytes.getSize());
+    const auto unknown = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0xFFFFFFFF);
+    bytes.copyFrom (&unknown, data + 4, 4);
+    ASSERT_TRUE (file ("streamed.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto run = runTool ({ "--quiet", path ("streamed.wav"), path ("out.wav") });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output.trim(), "") << "no warning";
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+    EXPECT_EQ (rendered->samples.getNumSamples(), (int) (0.5 * kRate));
+
+    const auto taped = runTool ({ "--quiet", "--load-tape", path ("streamed.wav"), path ("streamed.wav"), path ("taped.wav") });
+    EXPECT_EQ (taped.exitCode, 0) << taped.output;
 }

@@ -280,7 +280,7 @@ juce::String usageText()
 {
     return "Usage: vantor-render [options] INPUT OUTPUT\n"
            "   or: vantor-render [options] --out-dir DIR INPUT...\n"
-           "Runs INPUT (WAV, AIFF or FLAC; mono or stereo) through Vantor and writes OUTPUT\n"
+           "Runs INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Vantor and writes OUTPUT\n"
            "(.wav, .aif/.aiff or .flac) at the input's sample rate and channel count.\n"
            "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
            "\n"

@@ -495,6 +495,10 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
             summary.warnings.add (job.output + ": the loop is synced but no --bpm was given, so it follows " +
                                   juce::String (kTempoWithoutPlayHead) + " bpm");
     };
+    // The tape's file is checked as the input is, so a dry run finds what the render would.
+    if (options.loadTapeFile.isNotEmpty())
+        if (const auto error = checkTapeFile (resolve (options.loadTapeFile)); error.isNotEmpty())
+            throw RenderError ("--load-tape " + resolve (options.loadTapeFile).getFileName() + " " + error);
     if (options.dryRun)
     {
         warnOfTheAssumedTempo();

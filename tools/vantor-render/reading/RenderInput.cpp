@@ -2,113 +2,21 @@
 
 #include "Paths.h"
 #include "PluginProcessor.h"
-#include "SoundFileChunks.h"
+#include "SoundFileReader.h"
 #include "StandardStreams.h"
 #include "StateBlob.h"
-
-#include <FLAC/stream_decoder.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt::render
 {
 namespace
 {
-// Files the tool reads are regular files: a FIFO or a device would block or never end.
-juce::File existingRegularFile (const juce::String& name, const juce::String& aKindOfFile)
-{
-    const auto file = resolve (name);
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        throw RenderError (name + ": no such file");
-    if (S_ISDIR (info.st_mode))
-        throw RenderError (name + ": is a folder, not " + aKindOfFile);
-    if (!S_ISREG (info.st_mode))
-        throw RenderError (name + ": not " + aKindOfFile + " but a pipe, device or socket; give a regular file");
-    return file;
-}
-
-// Passes reads through and notes any that come back short, which is how a file
-// that ends before its header says it does shows itself.
-class ShortReadWatch : public juce::InputStream
-{
-public:
-    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> streamToWatch) : source (std::move (streamToWatch)) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-    int read (void* destination, int bytes) override
-    {
-        const auto got = source->read (destination, bytes);
-        shortReadSeen = shortReadSeen || got < bytes;
-        return got;
-    }
-
-    bool shortReadSeen = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-};
-
-// The number of sample frames a WAV or AIFF file really holds. Their readers
-// read exactly the frames asked for and pad what the file lacks with silence,
-// so a short read of one frame marks it as missing; frames are present up to
-// some point, so a binary search finds it in a few dozen reads.
-juce::int64 framesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watch)
-{
-    juce::AudioBuffer<float> frame ((int) reader.numChannels, 1);
-    const auto present = [&] (juce::int64 index)
-    {
-        watch.shortReadSeen = false;
-        reader.read (&frame, 0, 1, index, true, true);
-        return !watch.shortReadSeen;
-    };
-
-    if (reader.lengthInSamples == 0 || present (reader.lengthInSamples - 1))
-        return reader.lengthInSamples;
-    juce::int64 low = 0, high = reader.lengthInSamples - 1; // frames before low are present, frame high is not
-    while (low < high)
-        if (const auto middle = low + (high - low) / 2; present (middle))
-            low = middle + 1;
-        else
-            high = middle;
-    return low;
-}
-
-// The number of sample frames a FLAC file's audio frames hold, found by
-// decoding it once with libFLAC. Its header may claim up to 2^36 frames
-// whatever the file holds, and the reader pads what is missing with silence.
-juce::int64 flacFramesPresent (const juce::File& file)
-{
-    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
-                                                                                                 &FLAC__stream_decoder_delete);
-    if (decoder == nullptr)
-        throw std::bad_alloc();
-
-    juce::int64 frames = 0;
-    const auto countFrames = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* total)
-    {
-        *static_cast<juce::int64*> (total) += frame->header.blocksize;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    // A damaged frame is skipped, as the reader skips it.
-    const auto ignoreError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), countFrames, nullptr, ignoreError, &frames) !=
-        FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return 0;
-    FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
-    FLAC__stream_decoder_finish (decoder.get());
-    return frames;
-}
-
 const juce::String kStdinClosed = "-: stdin is closed, so there is nothing to read";
 
 // Stdin read into memory as far as asked, never beyond a bound. It grows by
@@ -217,15 +125,6 @@ OpenedStream readWavStreamFromStdin()
     return { std::make_unique<OwningMemoryStream> (in.take()), lengthStated };
 }
 
-OpenedStream openStream (const juce::String& name)
-{
-    if (name == "-")
-        return readWavStreamFromStdin();
-    auto stream = std::make_unique<juce::FileInputStream> (existingRegularFile (name, "an audio file"));
-    if (!stream->openedOk())
-        throw RenderError (name + ": cannot open it (" + stream->getStatus().getErrorMessage() + ")");
-    return { std::move (stream) };
-}
 } // namespace
 
 FileRead readBoundedStdin (juce::int64 maxBytes)
@@ -238,39 +137,36 @@ FileRead readBoundedStdin (juce::int64 maxBytes)
     return { in.take(), {} };
 }
 
-Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings)
+Input openInput (juce::AudioFormatManager&, const juce::String& name, juce::StringArray& warnings)
 {
-    auto [stream, lengthStated] = openStream (name);
-    if (const auto chunk = chunkBeyondTheStream (*stream); chunk.isNotEmpty())
-        throw RenderError (name + ": " + chunk);
-    if (!stream->setPosition (0))
-        throw RenderError (name + ": cannot read it again from the start");
-    auto watchOwner = std::make_unique<ShortReadWatch> (std::move (stream));
-    auto& watch = *watchOwner;
+    auto lengthStated = true;
+    SoundFile sound;
+    if (name == "-")
+    {
+        auto [stream, stated] = readWavStreamFromStdin();
+        lengthStated = stated;
+        sound = openSoundStream (std::move (stream));
+    }
+    else
+        sound = openSoundFile (resolve (name));
+    if (!sound.ok())
+        throw RenderError (name + ": " + sound.problem);
 
     Input input;
-    input.reader.reset (formats.createReaderFor (std::move (watchOwner)));
-    auto& reader = input.reader;
-    if (reader == nullptr)
-        throw RenderError (name + ": not a readable WAV, AIFF or FLAC file");
+    input.reader = std::move (sound.reader);
+    const auto& reader = input.reader;
     if (reader->numChannels != 1 && reader->numChannels != 2)
         throw RenderError (name + ": has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
     if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
         throw RenderError (name + ": its sample rate of " + juce::String (reader->sampleRate) + " Hz is outside the supported " +
                            juce::String (kMinSampleRate) + " to " + juce::String (kMaxSampleRate) + " Hz");
-    if (!isReadableSampleWidth (reader->bitsPerSample))
-        throw RenderError (name + ": its header claims samples of " + juce::String (reader->bitsPerSample) + " bits; only " +
-                           juce::String (kNarrowestSampleBits) + " to " + juce::String (kWidestSampleBits) + "-bit samples can be read");
 
-    const auto isFlac = reader->getFormatName() == "FLAC file";
-    if (isFlac && name == "-")
-        throw RenderError ("-: a stream on stdin must be WAV");
-    input.length = isFlac ? std::min (reader->lengthInSamples, flacFramesPresent (resolve (name))) : framesPresent (*reader, watch);
+    input.length = reader->lengthInSamples;
     // A stream's header often cannot know its length and marks it unknown;
     // only a file's or a stated length's short end is news.
-    if (input.length < reader->lengthInSamples && lengthStated)
+    if (input.length < sound.claimedFrames && lengthStated && sound.lengthStated)
         warnings.add (name + (name == "-" ? ": the stream" : ": the file") + " ends after " + juce::String (input.length) + " of the " +
-                      juce::String (reader->lengthInSamples) + " sample frames its header claims; rendering what it holds");
+                      juce::String (sound.claimedFrames) + " sample frames its header claims; rendering what it holds");
     return input;
 }
 

@@ -49,9 +49,11 @@ struct Input
     juce::int64 length = 0; // what the file holds, which may be less than its header claims
 };
 
-// Opens a mono or stereo WAV, AIFF or FLAC file at a supported rate, or "-" for
-// a WAV stream on stdin (refused at its first bytes when it is not WAV); a file
-// or stream that ends before its header says adds a line to warnings.
+// Opens a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file at a supported
+// rate, or "-" for a WAV stream on stdin (refused at its first bytes when it is
+// not WAV), with openSoundFile's checks (the formats are its own; the manager
+// is no longer used); a file or stream that ends before its header says adds a
+// line to warnings.
 Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings);
 
 // Applies a state file as the app saves it.
