@@ -2187,6 +2187,7 @@ TEST_F (RenderToolTest, KeepTapeSavesTheStateWithTheTapeTheRenderLeaves)
     // After the 50 ms in which a new instance's output glides onto its settings.
     const auto settled = (int) (0.05 * kRate);
     EXPECT_GT (peakOf (playedOn->samples, settled, (int) kRate), 0.05f) << "the kept tape should play on in the silence";
+}
 
 // ---------------------------------------------------------------------------
 // Sound files as the readers take them: INPUT and --load-tape through one
