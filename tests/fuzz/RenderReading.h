@@ -35,10 +35,8 @@ inline juce::String writeScratchFile (const char* name, std::string_view bytes)
 inline void readAsARenderDoes (const juce::String& audioFile)
 {
     constexpr int kBlockSize = 512; // vantor-render's default
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     juce::StringArray warnings;
-    const auto input = render::openInput (formats, audioFile, warnings);
+    const auto input = render::openInput (audioFile, warnings);
     juce::AudioBuffer<float> buffer ((int) input.reader->numChannels, kBlockSize);
     for (juce::int64 start = 0; start < input.length; start += kBlockSize)
     {

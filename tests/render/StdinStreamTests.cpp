@@ -111,10 +111,8 @@ TEST (StdinWavStream, WarnsOfAnEarlyEndOnlyWhenTheLengthIsStated)
     {
         SCOPED_TRACE (stream.name);
         const StdinFromBytes stdinBytes (wavStream (stream, kFramesHeld));
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
         juce::StringArray warnings;
-        const auto input = vt::render::openInput (formats, "-", warnings);
+        const auto input = vt::render::openInput ("-", warnings);
         EXPECT_EQ (input.length, kFramesHeld);
         EXPECT_EQ (warnings.size(), stream.warnsOfItsEnd ? 1 : 0) << warnings.joinIntoString ("\n");
     }

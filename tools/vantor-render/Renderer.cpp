@@ -438,13 +438,11 @@ void checkOutputs (const RenderOptions& options)
 
 RenderSummary render (const RenderOptions& options, const RenderJob& job, RenderProgress& progress)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     RenderSummary summary;
     summary.job = job;
     if (job.output == "-" && standardStreamWasClosed (STDOUT_FILENO))
         throw RenderError ("-: stdout is closed, so the stream has nowhere to go");
-    const auto input = openInput (formats, job.input, summary.warnings);
+    const auto input = openInput (job.input, summary.warnings);
     const auto& reader = input.reader;
     const auto format = outputFormat (options, job.output);
     checkOutputLocations (options, job);

@@ -137,7 +137,7 @@ FileRead readBoundedStdin (juce::int64 maxBytes)
     return { in.take(), {} };
 }
 
-Input openInput (juce::AudioFormatManager&, const juce::String& name, juce::StringArray& warnings)
+Input openInput (const juce::String& name, juce::StringArray& warnings)
 {
     auto lengthStated = true;
     SoundFile sound;

@@ -54,7 +54,7 @@ struct Input
 // not WAV), with openSoundFile's checks (the formats are its own; the manager
 // is no longer used); a file or stream that ends before its header says adds a
 // line to warnings.
-Input openInput (juce::AudioFormatManager& formats, const juce::String& name, juce::StringArray& warnings);
+Input openInput (const juce::String& name, juce::StringArray& warnings);
 
 // Applies a state file as the app saves it.
 void applyStateFile (const juce::String& name, juce::AudioProcessor& processor);
