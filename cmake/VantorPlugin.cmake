@@ -1,7 +1,7 @@
-# The plug-in in four layers, each a target of its own, depending one way:
-# editor -> plugin -> dsp, and presets -> the parameter table. The plug-in's
-# shared code (the Vantor target, source/plugin/) takes the others in and is
-# wrapped as the standalone app, a VST3 and an LV2; tests and tools link it.
+# The plug-in in layers, each a target of its own, depending one way: plugin ->
+# editor -> presets -> readers, editor -> dsp, and each -> the parameter table.
+# The plug-in's shared code (the Vantor target, source/plugin/) takes the others
+# in and is wrapped as the standalone app, a VST3 and an LV2; tests and tools link it.
 
 set(VANTOR_LV2_URI "https://vantor.audio/plugins/vantor")
 
@@ -97,13 +97,15 @@ target_compile_options(vantor_dsp PRIVATE -ffp-contract=off)
 set_target_properties(vantor_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # A layer built on JUCE: compiled as the plug-in's own code is (JUCE's modules,
-# options and definitions) and linked into its shared code.
+# options and definitions) and linked into its shared code. It sees the plug-in's
+# include paths less source/plugin: the plug-in includes its layers and never the
+# other way round, so a layer file that includes a processor header fails to build.
 function(vantor_add_juce_layer target folder)
     file(GLOB layer_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
     add_library(${target} OBJECT ${layer_sources})
     target_include_directories(${target}
         PUBLIC ${PROJECT_SOURCE_DIR}/source/${folder}
-        PRIVATE $<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>)
+        PRIVATE $<FILTER:$<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>,EXCLUDE,/source/plugin$>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)
     target_link_libraries(${target} PRIVATE vantor_parameters juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -115,8 +117,9 @@ vantor_add_juce_layer(vantor_readers readers)
 vantor_add_juce_layer(vantor_presets presets)
 target_link_libraries(vantor_presets PUBLIC vantor_readers PRIVATE VantorPresetData)
 
-# The editor: panel, wear view, knobs, preset bar and palette. It works on the
-# processor (plugin), whose header brings the engine's (dsp).
+# The editor: panel, wear view, knobs, preset bar, tape menu and palette. It
+# works on the context the processor hands it (EditorContext.h), whose tape
+# image and seed come from the engine's headers (dsp).
 vantor_add_juce_layer(vantor_editor editor)
 target_link_libraries(vantor_editor PUBLIC vantor_presets vantor_dsp)
 

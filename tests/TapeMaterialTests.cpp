@@ -672,7 +672,7 @@ TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
         host.run (kBlockSize); // takes a tape handed over while playing
         vt::TapeImage opened;
         if (opening == Opening::fileLoaded)
-            ASSERT_EQ (VantorProcessor::readTapeFile (file, host.processor.tapeTarget(), opened), juce::String());
+            ASSERT_EQ (host.processor.readTapeFile (file, host.processor.tapeTarget(), opened), juce::String());
         else
             opened = kept;
 

@@ -357,9 +357,9 @@ void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kno
 }
 
 //==============================================================================
-VantorEditor::VantorEditor (VantorProcessor& processorToEdit)
-    : juce::AudioProcessorEditor (processorToEdit),
-      panel (processorToEdit.apvts, processorToEdit.getPresetManager(), processorToEdit, processorToEdit), tapeMenu (processorToEdit)
+VantorEditor::VantorEditor (const vt::EditorContext& context)
+    : juce::AudioProcessorEditor (context.processor), panel (context.parameters, context.presets, context.display, context.seed),
+      tapeMenu (context.tape)
 {
     addAndMakeVisible (panel);
     // In the master row's free corner, under Heal and Clear Loop, where the

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "EditorViews.h"
-#include "PluginProcessor.h"
+#include "EditorContext.h"
 #include "PresetBar.h"
 #include "TapeMenu.h"
 #include "UserSettings.h"
@@ -145,7 +144,7 @@ public:
     static constexpr float kMinScale = 0.75f;
     static constexpr float kMaxScale = 2.0f;
 
-    explicit VantorEditor (VantorProcessor& processorToEdit);
+    explicit VantorEditor (const vt::EditorContext& context);
     ~VantorEditor() override;
 
     void paint (juce::Graphics& g) override;

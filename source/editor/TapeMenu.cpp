@@ -22,14 +22,16 @@ constexpr int kLoaderStopTimeoutMs = 10000;
 class TapeMenu::Loader : public juce::Thread
 {
 public:
-    Loader (TapeMenu& menuToTell, int numberOfThisLoad, const juce::File& fileToRead, const VantorProcessor::TapeTarget& targetToFit)
-        : juce::Thread ("Vantor tape loader"), menu (&menuToTell), number (numberOfThisLoad), file (fileToRead), target (targetToFit)
+    Loader (TapeMenu& menuToTell, int numberOfThisLoad, const juce::File& fileToRead, const TapeActions& tapeToRead,
+            const TapeActions::TapeTarget& targetToFit)
+        : juce::Thread ("Vantor tape loader"), menu (&menuToTell), number (numberOfThisLoad), file (fileToRead), tape (tapeToRead),
+          target (targetToFit)
     {
     }
 
     void run() override
     {
-        problem = VantorProcessor::readTapeFile (file, target, image);
+        problem = tape.readTapeFile (file, target, image);
         juce::MessageManager::callAsync (
             [menuToTell = menu, finished = number]
             {
@@ -41,12 +43,14 @@ public:
     juce::Component::SafePointer<TapeMenu> menu;
     const int number;
     const juce::File file;
-    const VantorProcessor::TapeTarget target;
+    // Outlives the thread: the menu stops its loaders before it goes, and the tape outlives the menu.
+    const TapeActions& tape;
+    const TapeActions::TapeTarget target;
     vt::TapeImage image;
     juce::String problem;
 };
 
-TapeMenu::TapeMenu (VantorProcessor& processorToUse) : juce::TextButton ("Tape"), processor (processorToUse)
+TapeMenu::TapeMenu (TapeActions& tapeToUse) : juce::TextButton ("Tape"), tape (tapeToUse)
 {
     setTooltip ("Load a sound onto the tape, save the tape as audio, or keep it with the session");
     onClick = [this]
@@ -61,7 +65,7 @@ TapeMenu::TapeMenu (VantorProcessor& processorToUse) : juce::TextButton ("Tape")
                                         else if (item == saveItem)
                                             chooseFileToSave();
                                         else if (item == keepItem)
-                                            processor.setKeepsTapeWithSession (!processor.keepsTapeWithSession());
+                                            tape.setKeepsTapeWithSession (!tape.keepsTapeWithSession());
                                     });
     };
 }
@@ -74,7 +78,7 @@ juce::PopupMenu TapeMenu::createMenu()
         menu.addItem (cancelItem, "Cancel loading " + loader->file.getFileName());
     menu.addItem (saveItem, juce::CharPointer_UTF8 ("Save tape as WAV\xe2\x80\xa6"));
     menu.addSeparator();
-    menu.addItem (keepItem, "Keep tape with session", true, processor.keepsTapeWithSession());
+    menu.addItem (keepItem, "Keep tape with session", true, tape.keepsTapeWithSession());
     return menu;
 }
 
@@ -89,7 +93,7 @@ void TapeMenu::loadFile (const juce::File& file)
 {
     lastFolder = file.getParentDirectory();
     cancelLoading();
-    loader = std::make_unique<Loader> (*this, ++loadsStarted, file, processor.tapeTarget());
+    loader = std::make_unique<Loader> (*this, ++loadsStarted, file, tape, tape.tapeTarget());
     loader->startThread();
     setButtonText (juce::CharPointer_UTF8 ("Loading\xe2\x80\xa6"));
 }
@@ -123,7 +127,7 @@ void TapeMenu::loaderFinished (int finished)
     setButtonText ("Tape");
     auto problem = done->problem;
     if (problem.isEmpty())
-        problem = processor.putTapeOn (done->image, done->target);
+        problem = tape.putTapeOn (done->image, done->target);
     if (problem.isNotEmpty())
         tell (problem);
 }
@@ -143,7 +147,7 @@ void TapeMenu::saveFile (const juce::File& file)
 
 bool TapeMenu::writeTape (const juce::File& file)
 {
-    const auto problem = processor.saveTapeToFile (file);
+    const auto problem = tape.saveTapeToFile (file);
     if (problem.isNotEmpty())
         tell (problem);
     return problem.isEmpty();

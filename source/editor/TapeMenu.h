@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "TapeActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +16,7 @@ namespace vt
 class TapeMenu : public juce::TextButton
 {
 public:
-    explicit TapeMenu (VantorProcessor& processorToUse);
+    explicit TapeMenu (TapeActions& tapeToUse);
     ~TapeMenu() override;
 
     juce::PopupMenu createMenu();
@@ -41,7 +41,7 @@ private:
     void loaderFinished (int finished);
     void forgetCancelledLoaders();
 
-    VantorProcessor& processor;
+    TapeActions& tape;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<Loader> loader;
     int loadsStarted = 0;

@@ -376,7 +376,7 @@ VantorProcessor::TapeTarget VantorProcessor::tapeTarget() const noexcept
     return { sampleRate, tapeLoopLength.load(), incomingTape.capacity() };
 }
 
-juce::String VantorProcessor::readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image)
+juce::String VantorProcessor::readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image) const
 {
     image.prepare (target.ringSize);
     if (const auto error = vt::readAudioOntoTape (file, target.sampleRate, target.loopLength, image); error.isNotEmpty())
@@ -480,7 +480,7 @@ bool VantorProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()
 {
-    return new VantorEditor (*this);
+    return new VantorEditor ({ *this, apvts, presetManager, *this, *this, *this });
 }
 bool VantorProcessor::hasEditor() const
 {

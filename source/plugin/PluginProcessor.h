@@ -4,7 +4,9 @@
 #include "Engine.h"
 #include "Parameters.h"
 #include "PresetManager.h"
+#include "TapeActions.h"
 #include "TapeImage.h"
+#include "TapeRequests.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +19,13 @@
 // The plug-in's shell around the engine: each block it reads the parameters
 // into a snapshot and the host's tempo into a loop length, serves the
 // editor's requests, runs the engine and publishes what the wear view shows.
-// The display values and the requests are the editor's narrow views of it.
-class VantorProcessor : public juce::AudioProcessor, public vt::PublishedDisplay, public vt::TapeRequests, public vt::InstanceSeed
+// The display values, the seed and the tape actions are the editor's narrow
+// views of it, handed over in the editor's context (createEditor).
+class VantorProcessor : public juce::AudioProcessor,
+                        public vt::PublishedDisplay,
+                        public vt::TapeRequests,
+                        public vt::InstanceSeed,
+                        public vt::TapeActions
 {
     // The message manager's lock, taken where a plug-in wrapper's own thread
     // dispatches messages and this one is not it; see take().
@@ -106,21 +113,13 @@ public:
     // wrong, or nothing. A loaded file reaches the audio thread at its next
     // block, which swaps it in without a lock or an allocation.
     juce::String loadTapeFromFile (const juce::File& file);
-    juce::String saveTapeToFile (const juce::File& file);
+    juce::String saveTapeToFile (const juce::File& file) override;
 
-    // Loading in two steps, so that decoding can run on another thread: the
-    // tape as it stands (taken on the message thread), a file decoded for it
-    // (on any thread, touching nothing of the processor), then the decoded
-    // tape put on (on the message thread), unless the rate changed meanwhile.
-    struct TapeTarget
-    {
-        double sampleRate = 0.0;
-        float loopLength = 0.0f;
-        int ringSize = 0;
-    };
-    TapeTarget tapeTarget() const noexcept;
-    static juce::String readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image);
-    juce::String putTapeOn (vt::TapeImage& image, const TapeTarget& target);
+    // Loading in steps, so that decoding can run on another thread (see
+    // vt::TapeActions); a read tape is refused when the rate changed meanwhile.
+    TapeTarget tapeTarget() const noexcept override;
+    juce::String readTapeFile (const juce::File& file, const TapeTarget& target, vt::TapeImage& image) const override;
+    juce::String putTapeOn (vt::TapeImage& image, const TapeTarget& target) override;
 
     // The tape as it plays now, on the message thread: taken by the audio
     // thread at its next block, or here when no block comes soon.
@@ -128,8 +127,8 @@ public:
 
     // Whether the state carries the tape. Off by default; saved in the state
     // and left alone by presets, which are parameter values only.
-    bool keepsTapeWithSession() const noexcept { return keepTape.load(); }
-    void setKeepsTapeWithSession (bool keep) noexcept { keepTape.store (keep); }
+    bool keepsTapeWithSession() const noexcept override { return keepTape.load(); }
+    void setKeepsTapeWithSession (bool keep) noexcept override { keepTape.store (keep); }
 
     // How many samples of the last block's input were not finite numbers and so
     // went in as silence; read on the thread that calls processBlock.

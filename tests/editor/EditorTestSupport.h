@@ -6,6 +6,7 @@
 
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
 #include "PrivateUserFolders.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-// What the editor sees of the processor besides the parameter tree: the values
-// the audio thread publishes for the wear view, and the two requests of the
-// editor's buttons. Each is a small struct of atomics, so the editor (and its
-// tests) can work on one without a processor.
+// What the editor sees of the instance besides the parameter tree: the values
+// the audio thread publishes for the wear view, and the instance's seed. Each
+// is a small struct of atomics, so the editor (and its tests) can work on one
+// without a processor.
 namespace vt
 {
 // Number of wear values the audio thread publishes for the editor's wear view.
@@ -44,12 +44,5 @@ struct PublishedDisplay
 struct InstanceSeed
 {
     std::atomic<std::uint32_t> seed{ Xorshift32::kSeed };
-};
-
-// Raised by the editor's buttons, served by the audio thread at its next block.
-struct TapeRequests
-{
-    std::atomic<bool> healRequested{ false };
-    std::atomic<bool> clearRequested{ false };
 };
 } // namespace vt
