@@ -40,7 +40,7 @@ TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   # the engine tests again on an emulated processor with nothing beyond SSE2
   qemu-user
-  # test signals, and spectrograms of the README's render examples (scripts/render-examples.sh)
+  # test signals, and spectrograms of the render examples in docs/ (scripts/render-examples.sh)
   sox
   # the click measurements of loop-length changes and Clear (scripts/measure-clicks.py)
   python3

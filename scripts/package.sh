@@ -2,7 +2,7 @@
 # Builds the Debian package vantor_VERSION_ARCH.deb in the build folder from a
 # Release build: the app as /usr/bin/vantor, vantor-render with its man page and
 # bash completion, the LV2 and VST3 bundles in the system plug-in folders, the
-# desktop entry with its icons, the README and the licence.
+# desktop entry with its icons, the README with the pages of docs/ and the licence.
 #
 #   scripts/package.sh                    build what is missing, then package
 #   scripts/package.sh --no-build         package what the build folder holds
@@ -98,7 +98,7 @@ done
 
 install -m 0644 README.md "$doc/README.md"
 install -d "$doc/docs"
-install -m 0644 docs/*.png "$doc/docs/"
+install -m 0644 docs/*.md docs/*.png "$doc/docs/"
 install -m 0644 packaging/copyright "$doc/copyright"
 gzip -9n <packaging/changelog >"$doc/changelog.gz"
 chmod 0644 "$doc/changelog.gz" "$root"/usr/share/man/man1/*.gz

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Renders the test phrase through every factory preset and measures what the
-# README's preset table states: the level while the phrase plays and the
+# preset table of docs/user-guide.md states: the level while the phrase plays and the
 # loop's level at later times, each in dB against the phrase itself.
 #   scripts/preset-figures.sh [--readme] [BUILD_DIR]
-# prints the table, or with --readme writes it into README.md.
-# The table in README.md sits between the two preset-figures markers; run this
+# prints the table, or with --readme writes it into the user guide.
+# The table in docs/user-guide.md sits between the two preset-figures markers; run this
 # after changing a preset so the figures never drift from the sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,13 +74,14 @@ if ! $write_readme; then
 fi
 
 # Replaces what lies between the markers, keeping the markers.
+page=docs/user-guide.md
 begin='<!-- preset-figures: begin -->'
 end='<!-- preset-figures: end -->'
-grep -qF "$begin" README.md && grep -qF "$end" README.md || { echo "README.md has no preset-figures markers" >&2; exit 1; }
+grep -qF "$begin" "$page" && grep -qF "$end" "$page" || { echo "$page has no preset-figures markers" >&2; exit 1; }
 printf '%s\n' "${table[@]}" >"$work/table.md"
 awk -v begin="$begin" -v end="$end" -v table="$work/table.md" '
   $0 == begin { print; while ((getline line < table) > 0) print line; skipping = 1; next }
   $0 == end { skipping = 0 }
-  !skipping { print }' README.md >"$work/README.md"
-cp "$work/README.md" README.md
-echo "preset-figures: wrote the table into README.md"
+  !skipping { print }' "$page" >"$work/page.md"
+cp "$work/page.md" "$page"
+echo "preset-figures: wrote the table into $page"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the README's disintegration example from a synthesised source and
+# Renders the disintegration example of docs/vantor-render.md from a synthesised source and
 # draws spectrograms of both into docs/ (render-source.png, render-disintegration.png),
 # then lays a sound file onto the tape and draws a minute of its wear (render-tape.png).
 # Nothing is downloaded: the source is a few plucked chords made by sox.

@@ -476,7 +476,7 @@ TEST (TapeMaterial, DamagedTapeElementsLoadParametersAndASilentTape)
 }
 
 // The state of a full 20-second loop, the longest the tape holds: kept
-// losslessly, and its size is the README's.
+// losslessly, and its size is the one docs/user-guide.md gives.
 TEST (TapeMaterial, FullLoopStateSizes)
 {
     for (const auto rate : { 48000.0, 96000.0 })

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's render farm in its local form: GNU parallel drives vantor-render
+# The render farm of docs/vantor-render.md in its local form: GNU parallel drives vantor-render
 # over a folder in which one file is not audio. parallel reports the one
 # failure in its exit status and job log; every other output equals that
 # file's render alone, the failed one leaves no file, and a rerun with

@@ -41,7 +41,7 @@ struct Automation
 // "ID=T1:V1,T2:V2,..." as --ramp takes it. Throws UsageError.
 ParameterAutomation parseRamp (const juce::String& argument, const VantorProcessor& processor);
 
-// Adds the courses and presses of an automation file (JSON, see the README), or
+// Adds the courses and presses of an automation file (JSON, see docs/vantor-render.md), or
 // of stdin for "-", to automation. Throws UsageError with one line naming the file.
 void loadAutomationFile (const juce::String& name, const VantorProcessor& processor, Automation& automation);
 
