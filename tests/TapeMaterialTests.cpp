@@ -86,6 +86,18 @@ std::function<float (int)> sine (double frequency, double rate, float level = 0.
     return [=] (int i) { return level * (float) std::sin (2.0 * kPi * frequency * i / rate); };
 }
 
+// Whether two images hold the same tape: recording, heads and wear.
+void expectSameTape (const vt::TapeImage& actual, const vt::TapeImage& expected)
+{
+    EXPECT_EQ (actual.length, expected.length);
+    EXPECT_EQ (actual.loopLength, expected.loopLength);
+    EXPECT_EQ (actual.tapePosition, expected.tapePosition);
+    EXPECT_EQ (actual.wearTarget, expected.wearTarget);
+    EXPECT_EQ (actual.wearSmoothed, expected.wearSmoothed);
+    EXPECT_TRUE (std::equal (expected.left.begin(), expected.left.begin() + expected.length, actual.left.begin()));
+    EXPECT_TRUE (std::equal (expected.right.begin(), expected.right.begin() + expected.length, actual.right.begin()));
+}
+
 struct TempFolder
 {
     ~TempFolder() { root.deleteRecursively(); }
@@ -178,8 +190,10 @@ TEST (TapeMaterial, FilesOntoTheTape)
         EXPECT_FLOAT_EQ (tape.getLeft()[100], c.left * expected);
         EXPECT_FLOAT_EQ (tape.getRight()[100], c.right * expected);
         if (c.file == stereoShort)
+        {
             for (size_t i = 12000; i < (size_t) host.loopSamples(); i += 997)
                 ASSERT_EQ (tape.getLeft()[i], 0.0f) << "a short file is padded with silence, at " << i;
+        }
     }
 }
 
@@ -226,19 +240,7 @@ TEST (TapeMaterial, FilesAreOpenedAsTheRenderersInputIs)
     {
         // A 12-bit PCM header (two bytes a sample) and a second of loud samples.
         juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (36 + 96000);
-        out.write ("WAVE", 4);
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (48000);
-        out.writeInt (96000);
-        out.writeShort (2);
-        out.writeShort (12);
-        out.write ("data", 4);
-        out.writeInt (96000);
+        out << vt::test::wavHeader (1, 48000, 12, 96000);
         for (int i = 0; i < 48000; ++i)
             out.writeShort ((short) (i % 2 == 0 ? 0x4000 : -0x4000));
         ASSERT_TRUE (twelveBits.replaceWithData (out.getData(), out.getDataSize()));
@@ -284,26 +286,8 @@ TEST (TapeMaterial, CheckingATapeFileRefusesWhatLoadingWould)
 {
     TempFolder folder;
     const auto tooLong = folder.file ("long.wav");
-    {
-        // Eleven minutes of 8 kHz mono 8-bit audio: a header and holes.
-        juce::MemoryOutputStream out;
-        const auto bytes = 11 * 60 * 8000;
-        out.write ("RIFF", 4);
-        out.writeInt (36 + bytes);
-        out.write ("WAVE", 4);
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (8000);
-        out.writeInt (8000);
-        out.writeShort (1);
-        out.writeShort (8);
-        out.write ("data", 4);
-        out.writeInt (bytes);
-        ASSERT_TRUE (tooLong.replaceWithData (out.getData(), out.getDataSize()));
-        ASSERT_EQ (::truncate (tooLong.getFullPathName().toRawUTF8(), 44 + bytes), 0);
-    }
+    // Eleven minutes of 8 kHz mono 8-bit audio: a header and holes.
+    ASSERT_TRUE (vt::test::writeSparseWav (tooLong, 1, 8000, 8, 11 * 60 * 8000));
     const auto empty = writeWav (folder.file ("empty.wav"), 48000.0, 2, 0, sine (1000.0, 48000.0));
     const auto fine = writeWav (folder.file ("fine.wav"), 48000.0, 2, 4800, sine (1000.0, 48000.0));
     EXPECT_EQ (vt::checkTapeFile (tooLong), "is longer than 10 minutes; cut out the part for the tape first");
@@ -397,14 +381,7 @@ TEST (TapeMaterial, StateRoundTripContinuesTheLoop)
         if (stateBeforePrepare)
         {
             // Losslessly: the tape taken back out is the tape that was kept.
-            const auto& restoredTape = continued.processor.captureTape();
-            EXPECT_EQ (restoredTape.length, savedCopy.length);
-            EXPECT_EQ (restoredTape.loopLength, savedCopy.loopLength);
-            EXPECT_EQ (restoredTape.tapePosition, savedCopy.tapePosition);
-            EXPECT_EQ (restoredTape.wearTarget, savedCopy.wearTarget);
-            EXPECT_EQ (restoredTape.wearSmoothed, savedCopy.wearSmoothed);
-            EXPECT_TRUE (std::equal (savedCopy.left.begin(), savedCopy.left.begin() + savedCopy.length, restoredTape.left.begin()));
-            EXPECT_TRUE (std::equal (savedCopy.right.begin(), savedCopy.right.begin() + savedCopy.length, restoredTape.right.begin()));
+            expectSameTape (continued.processor.captureTape(), savedCopy);
         }
 
         const auto played = continued.run (stateBeforePrepare ? loop : loop - 1);
@@ -542,17 +519,6 @@ TEST (TapeMaterial, StatesSavedBeforePrepare)
 
 namespace
 {
-// Whether two images hold the same tape: recording, heads and wear.
-void expectSameTape (const vt::TapeImage& actual, const vt::TapeImage& expected)
-{
-    EXPECT_EQ (actual.length, expected.length);
-    EXPECT_EQ (actual.loopLength, expected.loopLength);
-    EXPECT_EQ (actual.tapePosition, expected.tapePosition);
-    EXPECT_EQ (actual.wearTarget, expected.wearTarget);
-    EXPECT_EQ (actual.wearSmoothed, expected.wearSmoothed);
-    EXPECT_TRUE (std::equal (expected.left.begin(), expected.left.begin() + expected.length, actual.left.begin()));
-    EXPECT_TRUE (std::equal (expected.right.begin(), expected.right.begin() + expected.length, actual.right.begin()));
-}
 
 float rms (const float* samples, int count)
 {

@@ -7,6 +7,7 @@
 #include "PresetFile.h"
 #include "RenderInput.h"
 #include "ScopedEnvironment.h"
+#include "SoundFileWriting.h"
 #include "StateBlob.h"
 #include "TapeTransfer.h"
 
@@ -184,6 +185,21 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
     return true;
+}
+
+// A copy of a WAV file with a cue chunk first that claims a gigabyte, which the
+// file does not hold.
+bool writeWithAGigabyteOfCues (const juce::File& wavFile, const juce::File& copy)
+{
+    juce::MemoryBlock wav;
+    if (!wavFile.loadFileAsData (wav))
+        return false;
+    juce::MemoryOutputStream cues;
+    cues.write (wav.getData(), 12);
+    cues.write ("cue ", 4);
+    cues.writeInt (1 << 30);
+    cues.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+    return copy.replaceWithData (cues.getData(), cues.getDataSize());
 }
 
 struct Setting
@@ -690,17 +706,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
     ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("existing.wav").replaceWithText ("keep me"));
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
-    {
-        // in.wav with a cue chunk claiming a gigabyte first, which the file does not hold.
-        juce::MemoryBlock wav;
-        ASSERT_TRUE (file ("in.wav").loadFileAsData (wav));
-        juce::MemoryOutputStream cues;
-        cues.write (wav.getData(), 12);
-        cues.write ("cue ", 4);
-        cues.writeInt (1 << 30);
-        cues.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
-        ASSERT_TRUE (file ("cues.wav").replaceWithData (cues.getData(), cues.getDataSize()));
-    }
+    ASSERT_TRUE (writeWithAGigabyteOfCues (file ("in.wav"), file ("cues.wav")));
     ASSERT_TRUE (file ("empty.wav").create());
     ASSERT_TRUE (file ("empty.state").create());
     ASSERT_TRUE (file ("folder.wav").createDirectory());
@@ -2005,7 +2011,9 @@ TEST_F (RenderToolTest, NoOutputIsAnInputAnotherOutputOrADevice)
     ASSERT_EQ (mkfifo (path ("fifo").toRawUTF8(), 0644), 0);
     // A node of the null device where the system allows making one, else a second pipe.
     if (mknod (path ("null").toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
+    {
         ASSERT_EQ (mkfifo (path ("null").toRawUTF8(), 0644), 0);
+    }
 
     const juce::StringArray inputs{ "--state",      path ("s.state"), "--preset",    path ("p.vantorpreset"),
                                     "--automation", path ("a.json"),  "--load-tape", path ("tape.wav") };
@@ -2196,29 +2204,6 @@ TEST_F (RenderToolTest, KeepTapeSavesTheStateWithTheTapeTheRenderLeaves)
 
 namespace
 {
-// A PCM WAV header (fmt and data chunks) for `dataBytes` of audio, and the
-// bytes after it left as holes up to their end (sparse: no disk, read as zeros).
-void writeSparseWav (const juce::File& file, int channels, int rate, int bits, juce::uint32 dataBytes, int tag = 1)
-{
-    const auto width = (bits + 7) / 8;
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVE", 4);
-    out.write ("fmt ", 4);
-    out.writeInt (16);
-    out.writeShort ((short) tag);
-    out.writeShort ((short) channels);
-    out.writeInt (rate);
-    out.writeInt (rate * channels * width);
-    out.writeShort ((short) (channels * width));
-    out.writeShort ((short) bits);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (out.getDataSize() + (dataBytes == 0xFFFFFFFF ? 0 : dataBytes))), 0);
-}
-
 // An Ogg Vorbis file of `frames` frames of the burst, by the framework's writer.
 void writeOgg (const juce::File& file, int channels, int frames)
 {
@@ -2247,7 +2232,7 @@ TEST_F (RenderToolTest, DryRunChecksTheTapeFile)
     writeWav (file ("tape.wav"), makeBurst (2, 0.5));
     ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("folder.wav").createDirectory());
-    writeSparseWav (file ("eleven-minutes.wav"), 1, 8000, 8, 11 * 60 * 8000);
+    ASSERT_TRUE (vt::test::writeSparseWav (file ("eleven-minutes.wav"), 1, 8000, 8, 11 * 60 * 8000));
     ASSERT_TRUE (file ("zeros.wav").replaceWithData (juce::MemoryBlock (1 << 16, true).getData(), 1 << 16));
 
     struct Case
@@ -2285,20 +2270,10 @@ TEST_F (RenderToolTest, InputsAndTapeFilesAreRefusedAlike)
     ASSERT_EQ (::mkfifo (path ("pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_TRUE (file ("folder.wav").createDirectory());
     ASSERT_TRUE (file ("zeros.wav").replaceWithData (juce::MemoryBlock (1 << 16, true).getData(), 1 << 16));
-    writeSparseWav (file ("twelve-bits.wav"), 1, 48000, 12, 96000);
-    writeSparseWav (file ("twenty-bits.wav"), 2, 48000, 20, 6 * 4800);
-    writeSparseWav (file ("double.wav"), 1, 48000, 64, 8 * 4800, 3);
-    {
-        // in.wav with a cue chunk claiming a gigabyte first, which the file does not hold.
-        juce::MemoryBlock wav;
-        ASSERT_TRUE (file ("in.wav").loadFileAsData (wav));
-        juce::MemoryOutputStream cues;
-        cues.write (wav.getData(), 12);
-        cues.write ("cue ", 4);
-        cues.writeInt (1 << 30);
-        cues.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
-        ASSERT_TRUE (file ("cues.wav").replaceWithData (cues.getData(), cues.getDataSize()));
-    }
+    ASSERT_TRUE (vt::test::writeSparseWav (file ("twelve-bits.wav"), 1, 48000, 12, 96000));
+    ASSERT_TRUE (vt::test::writeSparseWav (file ("twenty-bits.wav"), 2, 48000, 20, 6 * 4800));
+    ASSERT_TRUE (vt::test::writeSparseWav (file ("double.wav"), 1, 48000, 64, 8 * 4800, 3));
+    ASSERT_TRUE (writeWithAGigabyteOfCues (file ("in.wav"), file ("cues.wav")));
 
     struct Case
     {
