@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 
 using namespace vt::test;
 
@@ -342,11 +343,13 @@ TEST (State, DocumentsBeyondTheShapeBoundsAreRefusedUnread)
     };
     const auto withAttributes = [] (std::size_t count)
     {
-        juce::String xml = "<PARAMS";
+        // Built as a standard string: appending to the framework's string
+        // copies it each time, which for 160 thousand attributes took minutes.
+        std::string xml = "<PARAMS";
         for (std::size_t i = 0; i + 1 < count; ++i)
-            xml << " a" << (int) i << "=\"" << (int) i << "\"";
-        xml << " b=\"1\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>";
-        return xml;
+            xml += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        xml += " b=\"1\"><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>";
+        return juce::String (xml);
     };
     const auto nested = [] (int levels)
     {
