@@ -201,7 +201,7 @@ void Session::process (float* left, float* right, int numSamples, const BlockInp
     // After a restart, so a tape put on in the same block stays on.
     serveTapeHandOvers();
     engine.process (left, right, numSamples, blockControls);
-    publishDisplay();
+    publishDisplay (numSamples);
 }
 
 void Session::serveRequests (const BlockInput& input) noexcept
@@ -213,12 +213,16 @@ void Session::serveRequests (const BlockInput& input) noexcept
         wasOn = isOn;
         return rises;
     };
-    // Each source is read every block, so a press from one never waits behind another's.
-    const auto healFromButton = healRequested.exchange (false);
+    // Each source is read every block, so a press from one never waits behind
+    // another's. A request is looked at before it is taken, as taking it is a
+    // locked instruction.
+    const auto takeRequest = [] (std::atomic<bool>& request)
+    { return request.load (std::memory_order_relaxed) && request.exchange (false); };
+    const auto healFromButton = takeRequest (healRequested);
     const auto healFromSwitch = risesNow (SessionSwitch::heal, healWasOn);
     if (healFromButton || healFromSwitch || input.midi.heal)
         engine.heal();
-    const auto clearFromButton = clearRequested.exchange (false);
+    const auto clearFromButton = takeRequest (clearRequested);
     const auto clearFromSwitch = risesNow (SessionSwitch::clearLoop, clearWasOn);
     if (clearFromButton || clearFromSwitch || input.midi.clear)
         engine.clear();
@@ -248,7 +252,7 @@ void Session::takeControls (const BlockInput& input) noexcept
     blockControls.loopSamples = (float) (loopMs * 0.001 * sampleRate);
 }
 
-void Session::publishDisplay() noexcept
+void Session::publishDisplay (int numSamples) noexcept
 {
     // Each value stands on its own and the view reads no two as a pair, so the
     // stores need no ordering; a sequentially consistent store costs a locked
@@ -257,11 +261,18 @@ void Session::publishDisplay() noexcept
     constexpr auto order = std::memory_order_relaxed;
     const auto shown = engine.display();
     displayLevel.store (shown.level, order);
-    const auto& wear = engine.getTapeWear();
-    for (int bin = 0; bin < kDisplayBins; ++bin)
-        displayWear[(size_t) bin].store (wear.getSmoothed (bin * TapeWear::kWearSegments / kDisplayBins), order);
+    samplesSinceWearPublished += numSamples;
+    if (samplesSinceWearPublished >= kWearPublishingSamples)
+    {
+        samplesSinceWearPublished = 0;
+        const auto& wear = engine.getTapeWear();
+        for (int bin = 0; bin < kDisplayBins; ++bin)
+            displayWear[(size_t) bin].store (wear.getSmoothed (bin * TapeWear::kWearSegments / kDisplayBins), order);
+    }
     displayPlayhead.store (shown.playhead, order);
-    blocksRun.fetch_add (1, order);
+    // This thread alone counts, so a plain store does (an atomic increment is
+    // a locked instruction, a noticeable share of small blocks).
+    blocksRun.store (blocksRun.load (order) + 1, order);
     displayAge.store (shown.age, order);
     displayFrozen.store (shown.frozen, order);
 }

@@ -56,6 +56,11 @@ public:
     // Without a tempo from the host, synced loops run at this one.
     static constexpr double kDefaultBpm = 120.0;
 
+    // The wear map is published at most once per this many samples: every
+    // block of 256 samples or more, and often enough for a view drawn 30
+    // times a second at any rate, while small blocks skip most of its cost.
+    static constexpr int kWearPublishingSamples = 256;
+
     // The state's root carries the seed and the keep-tape option under these names.
     static constexpr const char* kSeedAttribute = "seed";
 
@@ -140,7 +145,7 @@ private:
 
     void takeControls (const BlockInput& input) noexcept;
     void serveRequests (const BlockInput& input) noexcept;
-    void publishDisplay() noexcept;
+    void publishDisplay (int numSamples) noexcept;
     void serveTapeHandOvers() noexcept;
     void claimIncomingTape() noexcept;
     void postIncomingTape();
@@ -157,6 +162,7 @@ private:
     BlockControls blockControls;
     Engine engine;
     int nonFiniteInputSamples = 0;
+    int samplesSinceWearPublished = kWearPublishingSamples; // the first block publishes
     // The last finite value of each parameter and switch: a value that is not
     // a finite number (from a damaged session or a host's automation) keeps
     // it, so nothing non-finite reaches the signal path.
