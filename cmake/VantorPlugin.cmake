@@ -45,8 +45,7 @@ set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(Vantor PRIVATE
     source/plugin/ParameterLayout.cpp
     source/plugin/PluginProcessor.cpp
-    source/plugin/StateBlob.cpp
-    source/plugin/TapeTransfer.cpp)
+    source/plugin/StateBlob.cpp)
 target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
@@ -117,13 +116,33 @@ vantor_add_juce_layer(vantor_readers readers)
 vantor_add_juce_layer(vantor_presets presets)
 target_link_libraries(vantor_presets PUBLIC vantor_readers PRIVATE VantorPresetData)
 
+# The session: the product whatever hosts it (the parameters' values per
+# block, tempo and transport, presses, the tape's hand-overs and transfer, the
+# published display). It may use JUCE's core, audio basics and sound-file
+# formats, never its plug-in, GUI or device modules: a host-neutral layer
+# must build for hosts JUCE does not wrap. The check below refuses any other
+# JUCE module at configure time.
+vantor_add_juce_layer(vantor_session session)
+target_link_libraries(vantor_session PUBLIC vantor_dsp vantor_readers PRIVATE PkgConfig::SOXR)
+set(vantor_session_juce_modules juce_core juce_audio_basics juce_audio_formats)
+file(GLOB vantor_session_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/session/*)
+foreach(session_file ${vantor_session_files})
+    file(STRINGS ${session_file} juce_includes REGEX "#include +<juce_[a-z_]+/")
+    foreach(juce_include ${juce_includes})
+        string(REGEX MATCH "juce_[a-z_]+" juce_module "${juce_include}")
+        if(NOT juce_module IN_LIST vantor_session_juce_modules)
+            message(FATAL_ERROR "${session_file} includes ${juce_module}; the session uses only ${vantor_session_juce_modules}")
+        endif()
+    endforeach()
+endforeach()
+
 # The editor: panel, wear view, knobs, preset bar, tape menu and palette. It
 # works on the context the processor hands it (EditorContext.h), whose tape
 # image and seed come from the engine's headers (dsp).
 vantor_add_juce_layer(vantor_editor editor)
-target_link_libraries(vantor_editor PUBLIC vantor_presets vantor_dsp)
+target_link_libraries(vantor_editor PUBLIC vantor_presets vantor_session)
 
-target_link_libraries(Vantor PUBLIC vantor_dsp vantor_readers vantor_presets vantor_editor)
+target_link_libraries(Vantor PUBLIC vantor_dsp vantor_readers vantor_session vantor_presets vantor_editor)
 
 # Tests, tools and benchmarks link the compiled shared code and see JUCE and
 # the layers' folders exactly as the plug-in itself does.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -373,6 +377,39 @@ TEST (Pipeline, PublishesFreezeAndWear)
         ASSERT_EQ (p.displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
     EXPECT_EQ (p.displayAge.load(), wear.getAge());
     EXPECT_GT (p.displayAge.load(), 0.0f);
+}
+
+// Small blocks publish the wear map less often than every block, but never
+// lag more than the publishing interval behind the tape.
+TEST (Pipeline, PublishesTheWearOfSmallBlocksWithinItsInterval)
+{
+    constexpr int blockSize = 64;
+    constexpr auto blocksPerPublish = vt::Session::kWearPublishingSamples / blockSize;
+    VantorProcessor p;
+    setPlainValue (p, "disRate", 1.0f);
+    p.prepareToPlay (48000.0, blockSize);
+    auto buffer = constantBuffer (2, blockSize, 0.1f);
+    std::vector<std::array<float, vt::kDisplayBins>> recentMaps;
+    const auto& wear = p.getEngine().getTapeWear();
+    auto publishesSeen = 0;
+    for (int b = 0; b < 2000; ++b)
+    {
+        process (p, buffer);
+        std::array<float, vt::kDisplayBins> map{};
+        for (int bin = 0; bin < vt::kDisplayBins; ++bin)
+            map[(size_t) bin] = wear.getSmoothed (bin * vt::TapeWear::kWearSegments / vt::kDisplayBins);
+        recentMaps.push_back (map);
+        if (recentMaps.size() > (size_t) blocksPerPublish)
+            recentMaps.erase (recentMaps.begin());
+
+        std::array<float, vt::kDisplayBins> published{};
+        for (int bin = 0; bin < vt::kDisplayBins; ++bin)
+            published[(size_t) bin] = p.displayWear[(size_t) bin].load();
+        ASSERT_NE (std::find (recentMaps.begin(), recentMaps.end(), published), recentMaps.end()) << "block " << b;
+        publishesSeen += published == map ? 1 : 0;
+    }
+    EXPECT_GT (wear.getAge(), 0.0f);
+    EXPECT_GE (publishesSeen, 2000 / blocksPerPublish);
 }
 
 TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "EditorViews.h"
+#include "Engine.h"
+#include "Parameters.h"
+#include "TapeActions.h"
+#include "TapeImage.h"
+#include "TapeRequests.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vt
+{
+// The product, whatever hosts it: each block it turns the parameters' values,
+// the host's transport and the presses from any source into the engine's
+// controls, runs the engine and publishes what the wear view shows; between
+// blocks it hands tapes over to and from the audio thread. A host's shell
+// (the JUCE processor, the renderer) only translates its host's terms into
+// these and holds no rules of its own.
+class Session : public PublishedDisplay, public TapeRequests, public InstanceSeed, public TapeActions
+{
+public:
+    // The host's transport as one block sees it; nothing known where the host says nothing.
+    struct Transport
+    {
+        bool positionKnown = false; // a block without a position plays on as the last one did
+        bool playing = false;
+        std::optional<std::int64_t> timeInSamples;
+        std::optional<double> bpm;
+    };
+
+    // What a block's MIDI asks for: presses, and the pedal if it moved.
+    struct MidiActions
+    {
+        bool heal = false, clear = false;
+        std::optional<bool> sustainDown;
+    };
+
+    // One block's inputs besides the audio: every parameter's and session
+    // switch's plain value as the host holds it (non-finite values are
+    // scrubbed here), the transport and the MIDI.
+    struct BlockInput
+    {
+        std::array<float, kNumParameters> parameters{};
+        std::array<float, kSessionSwitchTable.size()> switches{};
+        Transport transport;
+        MidiActions midi;
+    };
+
+    // Without a tempo from the host, synced loops run at this one.
+    static constexpr double kDefaultBpm = 120.0;
+
+    // The wear map is published at most once per this many samples: every
+    // block of 256 samples or more, and often enough for a view drawn 30
+    // times a second at any rate, while small blocks skip most of its cost.
+    static constexpr int kWearPublishingSamples = 256;
+
+    // The state's root carries the seed and the keep-tape option under these names.
+    static constexpr const char* kSeedAttribute = "seed";
+
+    // blockLock: held by the host around every block, so the message thread
+    // can read the tape itself when no block comes to do it.
+    explicit Session (const juce::CriticalSection& blockLock);
+
+    // Off the audio thread, no block running. At the rate the engine was last
+    // prepared for, everything goes on as it was (a host activating the
+    // plug-in again for an export or a new block size); at another, the tape
+    // is resampled onto the new loop. offline: a render, where the tape's
+    // pages are mapped as they are first used.
+    void prepare (double sampleRate, bool offline, const BlockInput& firstGuess);
+
+    // One block of at least one sample, in place; right may be null for mono.
+    void process (float* left, float* right, int numSamples, const BlockInput& input) noexcept;
+
+    // Back to the state a first prepare leaves, except that mix, space mix and
+    // output gain start at the parameters' values instead of fading in, and
+    // that the tape is the one the session was opened or loaded with. On the
+    // audio thread, or before processing starts; allocates nothing.
+    void restart (const BlockInput& input) noexcept;
+
+    // Loop length in milliseconds for a division index (0..5 = 1/4 .. 8 bars) at a
+    // tempo; tempos below 20 bpm count as 20.
+    static double syncedLoopMs (int divisionIndex, double bpm);
+
+    // The generator's seed, saved in the state: instances with different seeds
+    // draw different hiss and wear. Set on the message thread; the audio thread
+    // takes a new seed at its next block. 0 counts as the default seed.
+    void setSeed (std::uint32_t newSeed) noexcept { seed.store (Xorshift32::usableSeed (newSeed)); }
+    std::uint32_t getSeed() const noexcept { return seed.load(); }
+
+    // Read-only views of the engine and of the last block's controls, for tests and tools.
+    const Engine& getEngine() const noexcept { return engine; }
+    const BlockControls& getBlockControls() const noexcept { return blockControls; }
+
+    // How many samples of the last block's input were not finite numbers and so
+    // went in as silence; read on the thread that runs the blocks.
+    int getNonFiniteInputSamples() const noexcept { return nonFiniteInputSamples; }
+
+    // The tape as material, on the message thread; each returns what went
+    // wrong, or nothing. A loaded file reaches the audio thread at its next
+    // block, which swaps it in without a lock or an allocation.
+    juce::String loadTapeFromFile (const juce::File& file);
+    juce::String saveTapeToFile (const juce::File& file) override;
+    TapeTarget tapeTarget() const noexcept override;
+    juce::String readTapeFile (const juce::File& file, const TapeTarget& target, TapeImage& image) const override;
+    juce::String putTapeOn (TapeImage& image, const TapeTarget& target) override;
+
+    // The tape as it plays now, on the message thread: taken by the audio
+    // thread at its next block, or here when no block comes soon.
+    const TapeImage& captureTape();
+
+    // Whether the state carries the tape. Off by default; saved in the state
+    // and left alone by presets, which are parameter values only.
+    bool keepsTapeWithSession() const noexcept override { return keepTape.load(); }
+    void setKeepsTapeWithSession (bool keep) noexcept override { keepTape.store (keep); }
+
+    // The session's part of a state: the seed, the keep-tape option and, with
+    // it, the tape, written onto the state's root element and read from it.
+    // A state without a seed keeps the current one; one without the option
+    // turns it off.
+    void writeToState (juce::XmlElement& state);
+    void readFromState (const juce::XmlElement& state);
+
+private:
+    // Tells when the host's transport starts playing or jumps (plays on from
+    // somewhere else than where the last block led). A block without a
+    // position, as JUCE's LV2 wrapper gives whenever the host sends none,
+    // counts as the transport going on as it was.
+    class TransportWatch
+    {
+    public:
+        void forget() noexcept;
+        bool startsOrJumps (const Transport& transport, int numSamples) noexcept;
+
+    private:
+        bool playing = false;
+        std::optional<std::int64_t> expectedPosition; // where the next block starts if nothing jumps
+    };
+
+    void takeControls (const BlockInput& input) noexcept;
+    void serveRequests (const BlockInput& input) noexcept;
+    void publishDisplay (int numSamples) noexcept;
+    void serveTapeHandOvers() noexcept;
+    void claimIncomingTape() noexcept;
+    void postIncomingTape();
+    void restartWithOpeningTape() noexcept;
+    void prepareEngineKeepingTheTape (double newSampleRate, TapeMemory tapeMemory);
+    void restoreTapeFromState (const juce::XmlElement& state);
+
+    const juce::CriticalSection& blockLock;
+    double sampleRate = 44100.0;
+    // What the engine was last prepared for: preparing again for the same
+    // keeps the tape, its wear and its place.
+    std::optional<double> preparedRate;
+    TapeMemory preparedTapeMemory = TapeMemory::mappedUpFront;
+    BlockControls blockControls;
+    Engine engine;
+    int nonFiniteInputSamples = 0;
+    int samplesSinceWearPublished = kWearPublishingSamples; // the first block publishes
+    // The last finite value of each parameter and switch: a value that is not
+    // a finite number (from a damaged session or a host's automation) keeps
+    // it, so nothing non-finite reaches the signal path.
+    std::array<float, kNumParameters> finiteParameters{};
+    std::array<float, kSessionSwitchTable.size()> finiteSwitches{};
+    // Heal and Clear Loop act on a switch's edge from off to on, as seen at block starts.
+    bool healWasOn = false, clearWasOn = false;
+    bool sustainDown = false;
+    TransportWatch transport;
+
+    // A tape image passes between the threads in these steps: the message
+    // thread posts it, the audio thread marks it busy, serves it and sets it
+    // idle (an incoming tape) or done (a capture).
+    enum HandOver
+    {
+        idle,
+        posted,
+        busy,
+        done
+    };
+    TapeImage incomingTape, capturedTape; // sized for the ring by prepare
+    // The tape the session was opened or last loaded with, which a restart
+    // puts back on: the audio thread's once handed over. An incoming tape
+    // brings its copy along, which the audio thread swaps in as it takes the tape.
+    TapeImage openingTape, incomingOpeningTape;
+    std::atomic<int> incomingTapeStep{ idle }, captureStep{ idle };
+    std::atomic<float> tapeLoopLength{ 0.0f }; // the last block's loop length, for a loaded file
+    std::atomic<bool> keepTape{ false };
+    // A state's tape that came before prepare, put on the tape there.
+    std::unique_ptr<juce::XmlElement> tapeFromState;
+};
+} // namespace vt
