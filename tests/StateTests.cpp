@@ -467,3 +467,31 @@ TEST (State, TextThatIsNotUtf8IsRefused)
     processor.setStateInformation (accented.getData(), (int) accented.getSize());
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
 }
+
+// A state whose root carries as many attributes as the reader takes loads, and
+// what it saves (with the seed and the keep-tape option added) loads again to
+// the same bytes: nothing this writes is refused by its own reader.
+TEST (State, WhatLoadsSavesAsAStateThatLoadsAgain)
+{
+    for (const auto keepTape : { false, true })
+    {
+        SCOPED_TRACE (keepTape ? "keeping the tape" : "parameters only");
+        std::string xml = "<PARAMS";
+        for (std::size_t i = 0; i < vt::kMaxXmlAttributesPerElement; ++i)
+            xml += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        xml += "><PARAM id=\"mix\" value=\"0.9\"/></PARAMS>";
+        const auto blob = stateEnvelope (juce::String (xml));
+
+        VantorProcessor first;
+        first.setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_FLOAT_EQ (first.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+        first.setKeepsTapeWithSession (keepTape);
+        const auto saved = saveState (first);
+
+        VantorProcessor second;
+        setPlainValue (second, "mix", 0.2f);
+        second.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (second.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+        EXPECT_EQ (saveState (second), saved);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
+#include "SafeXml.h"
 #include "StateBlob.h"
 #include "TapeTransfer.h"
 
@@ -198,6 +199,12 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The seed and the option are the session's, not the parameter tree's.
     tree.removeProperty (vt::kKeepTapeAttribute, nullptr);
     tree.removeProperty (kSeedAttribute, nullptr);
+    // Attributes of the root that are not ours are kept, so a state saves
+    // back as it came, but only as many as leave room for the session's two:
+    // a state this writes must never be one its own reader refuses.
+    constexpr auto kSessionRootAttributes = 2;
+    while (tree.getNumProperties() > (int) vt::kMaxXmlAttributesPerElement - kSessionRootAttributes)
+        tree.removeProperty (tree.getPropertyName (tree.getNumProperties() - 1), nullptr);
     for (const auto& element : loaded)
     {
         const auto* parameter = element.hasType ("PARAM") ? apvts.getParameter (element.getProperty ("id").toString()) : nullptr;
