@@ -6,8 +6,6 @@
 #include "StateBlob.h"
 #include "TapeTransfer.h"
 
-#include <limits>
-
 namespace
 {
 // A copy of the tree in which an attribute written twice in the XML it came
@@ -87,16 +85,16 @@ vt::Session::BlockInput VantorProcessor::blockInput (bool withPlayHead) const no
     for (size_t i = 0; i < switchValues.size(); ++i)
         input.switches[i] = switchValues[i]->load();
 
-    auto* const playHead = withPlayHead ? getPlayHead() : nullptr;
-    if (const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>())
+    auto* const hostPlayHead = withPlayHead ? getPlayHead() : nullptr;
+    if (const auto position = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>())
     {
-        auto& transport = input.transport;
-        transport.positionKnown = true;
-        transport.playing = position->getIsPlaying();
+        auto& hostTransport = input.transport;
+        hostTransport.positionKnown = true;
+        hostTransport.playing = position->getIsPlaying();
         if (const auto time = position->getTimeInSamples())
-            transport.timeInSamples = *time;
+            hostTransport.timeInSamples = *time;
         if (const auto bpm = position->getBpm())
-            transport.bpm = *bpm;
+            hostTransport.bpm = *bpm;
     }
     return input;
 }

@@ -61,7 +61,7 @@ public:
     // times a second at any rate, while small blocks skip most of its cost.
     static constexpr int kWearPublishingSamples = 256;
 
-    // The state's root carries the seed and the keep-tape option under these names.
+    // The state's root carries the seed under this name (the keep-tape option is kKeepTapeAttribute).
     static constexpr const char* kSeedAttribute = "seed";
 
     // blockLock: held by the host around every block, so the message thread
