@@ -45,7 +45,7 @@ set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(Vantor PRIVATE
     source/plugin/ParameterLayout.cpp
     source/plugin/PluginProcessor.cpp
-    source/plugin/StateBlob.cpp)
+    source/plugin/ParameterTreeStore.cpp)
 target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
@@ -114,7 +114,7 @@ endfunction()
 vantor_add_juce_layer(vantor_readers readers)
 
 vantor_add_juce_layer(vantor_presets presets)
-target_link_libraries(vantor_presets PUBLIC vantor_readers PRIVATE VantorPresetData)
+target_link_libraries(vantor_presets PUBLIC vantor_readers vantor_session PRIVATE VantorPresetData)
 
 # The session: the product whatever hosts it (the parameters' values per
 # block, tempo and transport, presses, the tape's hand-overs and transfer, the

@@ -121,8 +121,8 @@ void expectShippedMatchesReference (const EquivalenceCase& c)
         block.bpm = c.bpm.value_or (120.0);
         block.heal = pressedIn (c.healTimes, start, blockLength, c.rate);
         block.clear = pressedIn (c.clearTimes, start, blockLength, c.rate);
-        processor.healRequested = block.heal;
-        processor.clearRequested = block.clear;
+        processor.session().healRequested = block.heal;
+        processor.session().clearRequested = block.clear;
 
         std::vector<float*> channels;
         for (auto& channel : audio)
@@ -156,7 +156,7 @@ void expectShippedMatchesReference (const EquivalenceCase& c)
         }
     }
     // The level meter follows the same output.
-    EXPECT_NEAR (processor.displayLevel.load(), reference.getPeakLevel(), c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
+    EXPECT_NEAR (processor.session().displayLevel.load(), reference.getPeakLevel(), c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
 }
 
 using ShippedMatchesReference = ::testing::TestWithParam<EquivalenceCase>;

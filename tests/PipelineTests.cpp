@@ -110,8 +110,8 @@ TEST (Pipeline, LoopLengthFromTempo)
         process (p, buffer);
 
         const auto expectedSamples = (float) (c.expectedMs * 0.001 * 44100.0);
-        EXPECT_FLOAT_EQ (p.getBlockControls().loopSamples, expectedSamples);
-        EXPECT_FLOAT_EQ (p.getEngine().getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
+        EXPECT_FLOAT_EQ (p.session().getBlockControls().loopSamples, expectedSamples);
+        EXPECT_FLOAT_EQ (p.session().getEngine().getTapeLoop().getLoopLength(), std::min (expectedSamples, 882000.0f));
     }
 }
 
@@ -122,7 +122,7 @@ TEST (Pipeline, FreeLoopTimeWhenSyncIsOff)
     p.prepareToPlay (44100.0, 64);
     auto buffer = constantBuffer (2, 64, 0.0f);
     process (p, buffer);
-    EXPECT_FLOAT_EQ (p.getEngine().getTapeLoop().getLoopLength(), 2205.0f);
+    EXPECT_FLOAT_EQ (p.session().getEngine().getTapeLoop().getLoopLength(), 2205.0f);
 }
 
 TEST (Pipeline, PlayheadSpansTheClampedLoop)
@@ -136,27 +136,27 @@ TEST (Pipeline, PlayheadSpansTheClampedLoop)
     auto buffer = constantBuffer (2, 4000, 0.0f);
     for (int b = 0; b < 20; ++b) // 10 s of the 20 s loop
         process (p, buffer);
-    EXPECT_NEAR (p.displayPlayhead.load(), 0.5f, 1e-4f);
+    EXPECT_NEAR (p.session().displayPlayhead.load(), 0.5f, 1e-4f);
 }
 
 TEST (Pipeline, EmptyBlockLeavesRequestsPending)
 {
     VantorProcessor p;
     p.prepareToPlay (44100.0, 512);
-    p.healRequested = true;
-    p.clearRequested = true;
+    p.session().healRequested = true;
+    p.session().clearRequested = true;
 
     juce::AudioBuffer<float> empty (2, 0);
     process (p, empty);
     juce::AudioBuffer<float> noChannels (0, 64);
     process (p, noChannels);
-    EXPECT_TRUE (p.healRequested.load());
-    EXPECT_TRUE (p.clearRequested.load());
+    EXPECT_TRUE (p.session().healRequested.load());
+    EXPECT_TRUE (p.session().clearRequested.load());
 
     auto one = constantBuffer (2, 1, 0.0f);
     process (p, one);
-    EXPECT_FALSE (p.healRequested.load());
-    EXPECT_FALSE (p.clearRequested.load());
+    EXPECT_FALSE (p.session().healRequested.load());
+    EXPECT_FALSE (p.session().clearRequested.load());
 }
 
 TEST (Pipeline, HealAndClearInTheSameBlock)
@@ -168,23 +168,23 @@ TEST (Pipeline, HealAndClearInTheSameBlock)
     p.prepareToPlay (44100.0, 512);
     processNoise (p, 7, 200);
     juce::AudioBuffer<float> buffer (2, 512);
-    ASSERT_GT (p.displayAge.load(), 0.3f);
-    const auto& left = p.getEngine().getTapeLoop().getLeft();
+    ASSERT_GT (p.session().displayAge.load(), 0.3f);
+    const auto& left = p.session().getEngine().getTapeLoop().getLeft();
     ASSERT_TRUE (std::any_of (left.begin(), left.end(), [] (float v) { return v != 0.0f; }));
 
-    p.healRequested = true;
-    p.clearRequested = true;
+    p.session().healRequested = true;
+    p.session().clearRequested = true;
     buffer.clear();
     process (p, buffer);
 
     // Healed first, then only this block's own events smoothed by 5 %.
-    EXPECT_LT (p.displayAge.load(), 0.01f);
-    EXPECT_GT (p.displayAge.load(), 0.0f);
+    EXPECT_LT (p.session().displayAge.load(), 0.01f);
+    EXPECT_GT (p.session().displayAge.load(), 0.0f);
     // Cleared once its fade-out from the block's start ended: the heads
     // restarted there and silence was recorded since.
     const auto fadeSamples = (int) std::lround (vt::LoopTransitions::kClearFadeSeconds * 44100.0);
     const auto written = 512 - fadeSamples;
-    EXPECT_EQ (p.getEngine().getTapeLoop().getWriteIndex(), written);
+    EXPECT_EQ (p.session().getEngine().getTapeLoop().getWriteIndex(), written);
     EXPECT_TRUE (std::all_of (left.begin() + written, left.end(), [] (float v) { return v == 0.0f; }));
 }
 
@@ -257,10 +257,10 @@ TEST (Pipeline, NonFiniteInputNeverCirculates)
             for (int n = 0; n < 256; ++n)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, n))) << b;
     }
-    for (auto v : p.getEngine().getTapeLoop().getLeft())
+    for (auto v : p.session().getEngine().getTapeLoop().getLeft())
         ASSERT_TRUE (std::isfinite (v));
     for (int line = 0; line < 4; ++line)
-        for (auto v : p.getEngine().getSpaceReverb().getLine (line))
+        for (auto v : p.session().getEngine().getSpaceReverb().getLine (line))
             ASSERT_TRUE (std::isfinite (v));
 }
 
@@ -296,7 +296,7 @@ TEST (Pipeline, NonFiniteInputSamplesAreSilence)
             }
             process (withBadSamples, badSamples);
             process (withZeros, zeros);
-            EXPECT_EQ (withBadSamples.getNonFiniteInputSamples(), placed) << b;
+            EXPECT_EQ (withBadSamples.session().getNonFiniteInputSamples(), placed) << b;
             for (int c = 0; c < channels; ++c)
                 for (int n = 0; n < 256; ++n)
                     ASSERT_EQ (badSamples.getSample (c, n), zeros.getSample (c, n)) << b << ":" << c << ":" << n;
@@ -358,7 +358,7 @@ TEST (Pipeline, OutputStaysWithinOneAtFullGain)
     }
     EXPECT_LE (peak, 1.0f);
     EXPECT_GT (peak, 0.999f);
-    EXPECT_GT (p.displayLevel.load(), 0.99f);
+    EXPECT_GT (p.session().displayLevel.load(), 0.99f);
 }
 
 TEST (Pipeline, PublishesFreezeAndWear)
@@ -370,13 +370,13 @@ TEST (Pipeline, PublishesFreezeAndWear)
     auto buffer = constantBuffer (2, 512, 0.0f);
     for (int b = 0; b < 50; ++b)
         process (p, buffer);
-    EXPECT_TRUE (p.displayFrozen.load());
+    EXPECT_TRUE (p.session().displayFrozen.load());
 
-    const auto& wear = p.getEngine().getTapeWear();
+    const auto& wear = p.session().getEngine().getTapeWear();
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-        ASSERT_EQ (p.displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
-    EXPECT_EQ (p.displayAge.load(), wear.getAge());
-    EXPECT_GT (p.displayAge.load(), 0.0f);
+        ASSERT_EQ (p.session().displayWear[(size_t) bin].load(), wear.getSmoothed (bin * 600 / 256)) << bin;
+    EXPECT_EQ (p.session().displayAge.load(), wear.getAge());
+    EXPECT_GT (p.session().displayAge.load(), 0.0f);
 }
 
 // Small blocks publish the wear map less often than every block, but never
@@ -390,7 +390,7 @@ TEST (Pipeline, PublishesTheWearOfSmallBlocksWithinItsInterval)
     p.prepareToPlay (48000.0, blockSize);
     auto buffer = constantBuffer (2, blockSize, 0.1f);
     std::vector<std::array<float, vt::kDisplayBins>> recentMaps;
-    const auto& wear = p.getEngine().getTapeWear();
+    const auto& wear = p.session().getEngine().getTapeWear();
     auto publishesSeen = 0;
     for (int b = 0; b < 2000; ++b)
     {
@@ -404,7 +404,7 @@ TEST (Pipeline, PublishesTheWearOfSmallBlocksWithinItsInterval)
 
         std::array<float, vt::kDisplayBins> published{};
         for (int bin = 0; bin < vt::kDisplayBins; ++bin)
-            published[(size_t) bin] = p.displayWear[(size_t) bin].load();
+            published[(size_t) bin] = p.session().displayWear[(size_t) bin].load();
         ASSERT_NE (std::find (recentMaps.begin(), recentMaps.end(), published), recentMaps.end()) << "block " << b;
         publishesSeen += published == map ? 1 : 0;
     }
@@ -418,17 +418,17 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
     setPlainValue (p, "disRate", 1.0f);
     p.prepareToPlay (44100.0, 512);
     processNoise (p, 11, 30);
-    const auto loopBefore = p.getEngine().getTapeLoop().getLeft();
-    const auto ageBefore = p.getEngine().getTapeWear().getAge();
+    const auto loopBefore = p.session().getEngine().getTapeLoop().getLeft();
+    const auto ageBefore = p.session().getEngine().getTapeWear().getAge();
 
     VantorProcessor other;
     juce::MemoryBlock blob;
     other.getStateInformation (blob);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (p.getEngine().getTapeLoop().getLeft(), loopBefore);
-    EXPECT_EQ (p.getEngine().getTapeWear().getAge(), ageBefore);
-    EXPECT_FALSE (p.healRequested.load() || p.clearRequested.load());
+    EXPECT_EQ (p.session().getEngine().getTapeLoop().getLeft(), loopBefore);
+    EXPECT_EQ (p.session().getEngine().getTapeWear().getAge(), ageBefore);
+    EXPECT_FALSE (p.session().healRequested.load() || p.session().clearRequested.load());
 }
 
 // One sample worked by hand. After a restart the smoothers sit at their

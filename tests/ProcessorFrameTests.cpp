@@ -72,12 +72,12 @@ TEST (ProcessorFrame, BusLayoutRule)
 TEST (ProcessorFrame, ExchangeFieldsStartAtZero)
 {
     VantorProcessor processor;
-    for (const auto& bin : processor.displayWear)
+    for (const auto& bin : processor.session().displayWear)
         EXPECT_EQ (bin.load(), 0.0f);
-    EXPECT_EQ (processor.displayPlayhead.load(), 0.0f);
-    EXPECT_EQ (processor.displayAge.load(), 0.0f);
-    EXPECT_EQ (processor.displayLevel.load(), 0.0f);
-    EXPECT_FALSE (processor.displayFrozen.load());
-    EXPECT_FALSE (processor.healRequested.load());
-    EXPECT_FALSE (processor.clearRequested.load());
+    EXPECT_EQ (processor.session().displayPlayhead.load(), 0.0f);
+    EXPECT_EQ (processor.session().displayAge.load(), 0.0f);
+    EXPECT_EQ (processor.session().displayLevel.load(), 0.0f);
+    EXPECT_FALSE (processor.session().displayFrozen.load());
+    EXPECT_FALSE (processor.session().healRequested.load());
+    EXPECT_FALSE (processor.session().clearRequested.load());
 }

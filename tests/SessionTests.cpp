@@ -62,18 +62,18 @@ void makeEverythingActive (VantorProcessor& p)
 // runs on; within the first 20 s it has not wrapped.
 bool headWentBack (const VantorProcessor& p, int indexBefore, int numSamples)
 {
-    return p.getEngine().getTapeLoop().getWriteIndex() != indexBefore + numSamples;
+    return p.session().getEngine().getTapeLoop().getWriteIndex() != indexBefore + numSamples;
 }
 } // namespace
 
 TEST (Seed, DefaultSeedIsTheGeneratorsOwnAndZeroMeansIt)
 {
     VantorProcessor p;
-    EXPECT_EQ (p.getSeed(), vt::Xorshift32::kSeed);
-    p.setSeed (12345u);
-    EXPECT_EQ (p.getSeed(), 12345u);
-    p.setSeed (0u);
-    EXPECT_EQ (p.getSeed(), vt::Xorshift32::kSeed);
+    EXPECT_EQ (p.session().getSeed(), vt::Xorshift32::kSeed);
+    p.session().setSeed (12345u);
+    EXPECT_EQ (p.session().getSeed(), 12345u);
+    p.session().setSeed (0u);
+    EXPECT_EQ (p.session().getSeed(), vt::Xorshift32::kSeed);
 }
 
 TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
@@ -83,7 +83,7 @@ TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
         VantorProcessor p;
         makeEverythingActive (p);
         if (seed)
-            p.setSeed (*seed);
+            p.session().setSeed (*seed);
         p.prepareToPlay (kRate, kBlock);
         NoiseSource noise (5);
         std::vector<float> out;
@@ -105,13 +105,13 @@ TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
 TEST (Seed, KeptInTheStateAndAStateWithoutOneKeepsTheCurrentSeed)
 {
     VantorProcessor source;
-    source.setSeed (4000000000u);
+    source.session().setSeed (4000000000u);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
     VantorProcessor target;
     target.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (target.getSeed(), 4000000000u);
+    EXPECT_EQ (target.session().getSeed(), 4000000000u);
 
     // A state without a seed, or with one that is no 32-bit number, keeps the
     // current seed: a new instance's default, or the one a track was given.
@@ -122,10 +122,10 @@ TEST (Seed, KeptInTheStateAndAStateWithoutOneKeepsTheCurrentSeed)
                                         "><PARAM id=\"feedback\" value=\"0.5\"/></PARAMS>");
         VantorProcessor fresh;
         fresh.setStateInformation (old.getData(), (int) old.getSize());
-        EXPECT_EQ (fresh.getSeed(), vt::Xorshift32::kSeed);
-        target.setSeed (99u);
+        EXPECT_EQ (fresh.session().getSeed(), vt::Xorshift32::kSeed);
+        target.session().setSeed (99u);
         target.setStateInformation (old.getData(), (int) old.getSize());
-        EXPECT_EQ (target.getSeed(), 99u);
+        EXPECT_EQ (target.session().getSeed(), 99u);
     }
 }
 
@@ -154,7 +154,7 @@ TEST (SessionSwitches, AStateWrittenBeforeTheyExistedLoadsAsBefore)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (id)->load(), value) << id;
-    EXPECT_EQ (p.getSeed(), vt::Xorshift32::kSeed);
+    EXPECT_EQ (p.session().getSeed(), vt::Xorshift32::kSeed);
 }
 
 TEST (Restart, ReturnsToThePreparedStateWithTheOutputAtItsSettings)
@@ -242,12 +242,12 @@ TEST (SessionSwitches, HealAndClearActOnTheEdgeFromOffToOnOnly)
         for (size_t b = 0; b < c.values.size(); ++b)
         {
             setPlainValue (p, c.id, c.values[b]);
-            const auto ageBefore = p.getEngine().getTapeWear().getAge();
-            const auto indexBefore = p.getEngine().getTapeLoop().getWriteIndex();
+            const auto ageBefore = p.session().getEngine().getTapeWear().getAge();
+            const auto indexBefore = p.session().getEngine().getTapeLoop().getWriteIndex();
             auto buffer = noise.next();
             process (p, buffer);
             const auto acted =
-                juce::String (c.id) == "heal" ? p.getEngine().getTapeWear().getAge() < ageBefore : headWentBack (p, indexBefore, kBlock);
+                juce::String (c.id) == "heal" ? p.session().getEngine().getTapeWear().getAge() < ageBefore : headWentBack (p, indexBefore, kBlock);
             EXPECT_EQ (acted, c.acts[b]) << "block " << b;
         }
     }
@@ -282,15 +282,15 @@ TEST (Midi, NotesPressHealAndClearAndThePedalHoldsFreeze)
             auto buffer = noise.next();
             process (p, buffer);
         }
-        const auto ageBefore = p.getEngine().getTapeWear().getAge();
-        const auto indexBefore = p.getEngine().getTapeLoop().getWriteIndex();
+        const auto ageBefore = p.session().getEngine().getTapeWear().getAge();
+        const auto indexBefore = p.session().getEngine().getTapeLoop().getWriteIndex();
         juce::MidiBuffer midi;
         midi.addEvent (e.message, kBlock - 1); // late in the block: it still acts from the block's start
         auto buffer = noise.next();
         process (p, buffer, midi);
-        EXPECT_EQ (p.getEngine().getTapeWear().getAge() < ageBefore, e.heals);
+        EXPECT_EQ (p.session().getEngine().getTapeWear().getAge() < ageBefore, e.heals);
         EXPECT_EQ (headWentBack (p, indexBefore, kBlock), e.clears);
-        EXPECT_EQ (p.getBlockControls().values.isOn (vt::Param::freeze), e.frozen);
+        EXPECT_EQ (p.session().getBlockControls().values.isOn (vt::Param::freeze), e.frozen);
     }
 }
 
@@ -307,7 +307,7 @@ TEST (Midi, ThePedalHoldsFreezeUntilItIsUpThenTheSwitchDecides)
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         process (p, buffer, midi);
-        return p.getBlockControls().values.isOn (vt::Param::freeze);
+        return p.session().getBlockControls().values.isOn (vt::Param::freeze);
     };
     EXPECT_TRUE (blockWith (127, 0.0f));
     EXPECT_TRUE (blockWith (std::nullopt, 0.0f)); // held between events
@@ -382,7 +382,7 @@ TEST (RestartOnPlay, RestartsWhenTheTransportStartsOrJumpsOnly)
                 info.setTimeInSamples (block.time);
                 playHead.position = info;
             }
-            const auto indexBefore = p.getEngine().getTapeLoop().getWriteIndex();
+            const auto indexBefore = p.session().getEngine().getTapeLoop().getWriteIndex();
             auto buffer = noise.next();
             process (p, buffer);
             EXPECT_EQ (headWentBack (p, indexBefore, kBlock), block.restarts) << "block " << b;

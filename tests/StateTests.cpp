@@ -201,8 +201,8 @@ TEST (State, LoadingRaisesNoRequest)
     VantorProcessor processor;
     const auto blob = saveState (processor);
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_FALSE (processor.healRequested.load());
-    EXPECT_FALSE (processor.clearRequested.load());
+    EXPECT_FALSE (processor.session().healRequested.load());
+    EXPECT_FALSE (processor.session().clearRequested.load());
 }
 
 // A damaged session may hold values that are not numbers; each keeps the
@@ -364,7 +364,7 @@ TEST (State, DocumentsBeyondTheShapeBoundsAreRefusedUnread)
     {
         VantorProcessor processor;
         setPlainValue (processor, "mix", 0.9f);
-        processor.setKeepsTapeWithSession (true);
+        processor.session().setKeepsTapeWithSession (true);
         processor.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
@@ -412,7 +412,7 @@ TEST (State, DocumentsBeyondTheShapeBoundsAreRefusedUnread)
         const auto blob = stateEnvelope (c.xml);
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), c.parses ? 0.9f : 0.2f);
-        EXPECT_EQ (processor.keepsTapeWithSession(), c.parses && c.xml == largest);
+        EXPECT_EQ (processor.session().keepsTapeWithSession(), c.parses && c.xml == largest);
     }
 }
 
@@ -485,7 +485,7 @@ TEST (State, WhatLoadsSavesAsAStateThatLoadsAgain)
         VantorProcessor first;
         first.setStateInformation (blob.getData(), (int) blob.getSize());
         ASSERT_FLOAT_EQ (first.apvts.getRawParameterValue ("mix")->load(), 0.9f);
-        first.setKeepsTapeWithSession (keepTape);
+        first.session().setKeepsTapeWithSession (keepTape);
         const auto saved = saveState (first);
 
         VantorProcessor second;

@@ -57,7 +57,7 @@ struct TapeHost
         return output;
     }
 
-    int loopSamples() const { return (int) std::ceil (processor.getEngine().getTapeLoop().getLoopLength()); }
+    int loopSamples() const { return (int) std::ceil (processor.session().getEngine().getTapeLoop().getLoopLength()); }
 
     double sampleRate;
     VantorProcessor processor;
@@ -119,9 +119,9 @@ TEST (TapeMaterial, FileAt44kPlaysAtItsPitchAndLengthAtOtherRates)
     for (const auto rate : { 48000.0, 96000.0 })
     {
         TapeHost host (rate);
-        ASSERT_EQ (host.processor.loadTapeFromFile (file), "");
+        ASSERT_EQ (host.processor.session().loadTapeFromFile (file), "");
         host.run (1); // the next block takes the tape
-        const auto& tape = host.processor.getEngine().getTapeLoop();
+        const auto& tape = host.processor.session().getEngine().getTapeLoop();
         const auto loop = host.loopSamples();
         EXPECT_EQ (loop, (int) (2.0 * rate)) << rate;
         // The file is longer than the loop: it fills it and ends at its end.
@@ -130,7 +130,7 @@ TEST (TapeMaterial, FileAt44kPlaysAtItsPitchAndLengthAtOtherRates)
         EXPECT_EQ (tape.getLeft()[(size_t) loop + 10], 0.0f) << "nothing beyond the loop, at " << rate;
         // The loop plays the file from its start, with a new tape.
         EXPECT_EQ (tape.getWriteIndex(), loop + 1);
-        EXPECT_EQ (host.processor.getEngine().getTapeWear().getAge(), 0.0f);
+        EXPECT_EQ (host.processor.session().getEngine().getTapeWear().getAge(), 0.0f);
     }
 }
 
@@ -172,10 +172,10 @@ TEST (TapeMaterial, FilesOntoTheTape)
     {
         TapeHost host (rate);
         const auto before = host.run (48000, sine (300.0, rate)); // something on the tape already
-        const auto ringBefore = host.processor.getEngine().getTapeLoop().getLeft();
-        const auto error = host.processor.loadTapeFromFile (c.file);
+        const auto ringBefore = host.processor.session().getEngine().getTapeLoop().getLeft();
+        const auto error = host.processor.session().loadTapeFromFile (c.file);
         host.run (1);
-        const auto& tape = host.processor.getEngine().getTapeLoop();
+        const auto& tape = host.processor.session().getEngine().getTapeLoop();
         if (*c.refusal != 0)
         {
             EXPECT_TRUE (error.contains (c.refusal)) << error;
@@ -264,7 +264,7 @@ TEST (TapeMaterial, FilesAreOpenedAsTheRenderersInputIs)
         SCOPED_TRACE (c.file.getFileName());
         EXPECT_TRUE (vt::checkTapeFile (c.file).startsWith (c.refusal)) << vt::checkTapeFile (c.file);
         TapeHost host (rate);
-        const auto error = host.processor.loadTapeFromFile (c.file);
+        const auto error = host.processor.session().loadTapeFromFile (c.file);
         if (*c.refusal != 0)
         {
             EXPECT_EQ (error, c.file.getFileName() + " " + vt::checkTapeFile (c.file));
@@ -273,7 +273,7 @@ TEST (TapeMaterial, FilesAreOpenedAsTheRenderersInputIs)
         }
         ASSERT_EQ (error, "");
         host.run (1);
-        const auto& tape = host.processor.getEngine().getTapeLoop();
+        const auto& tape = host.processor.session().getEngine().getTapeLoop();
         EXPECT_FLOAT_EQ (tape.getLeft()[100], sine (1000.0, rate) (100));
         EXPECT_FLOAT_EQ (tape.getLeft()[23999], sine (1000.0, rate) (23999)) << "the last frame present";
         EXPECT_EQ (tape.getLeft()[24100], 0.0f) << "and silence after it";
@@ -302,8 +302,8 @@ TEST (TapeMaterial, SavedTapeIsTheLoopAsItPlaysAsFloatWav)
     TapeHost host (48000.0, 1000.0f);
     host.run (70000, sine (500.0, 48000.0, 1.2f)); // above full scale, as the tape may hold
     const auto file = folder.file ("tape.wav");
-    ASSERT_EQ (host.processor.saveTapeToFile (file), "");
-    const auto& expected = host.processor.captureTape();
+    ASSERT_EQ (host.processor.session().saveTapeToFile (file), "");
+    const auto& expected = host.processor.session().captureTape();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -323,7 +323,7 @@ TEST (TapeMaterial, SavedTapeIsTheLoopAsItPlaysAsFloatWav)
     EXPECT_GT (read.getMagnitude (0, 0, 48000), 1.0f);
 
     const auto nowhere = folder.file ("no-such-folder/tape.wav");
-    EXPECT_TRUE (host.processor.saveTapeToFile (nowhere).startsWith ("tape.wav: "));
+    EXPECT_TRUE (host.processor.session().saveTapeToFile (nowhere).startsWith ("tape.wav: "));
     EXPECT_FALSE (nowhere.getParentDirectory().exists());
     EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles), 1) << "a failed save leaves nothing behind";
 }
@@ -360,11 +360,11 @@ TEST (TapeMaterial, StateRoundTripContinuesTheLoop)
     // then moves no more, however the blocks fall.
     setPlainValue (saved.processor, "disRate", 0.0f);
     saved.run (4 * 48000);
-    ASSERT_GT (saved.processor.getEngine().getTapeWear().getAge(), 0.01f);
+    ASSERT_GT (saved.processor.session().getEngine().getTapeWear().getAge(), 0.01f);
 
-    saved.processor.setKeepsTapeWithSession (true);
+    saved.processor.session().setKeepsTapeWithSession (true);
     const auto state = stateOf (saved.processor);
-    const auto savedCopy = saved.processor.captureTape();
+    const auto savedCopy = saved.processor.session().captureTape();
     const auto expected = saved.run (loop);
 
     // A host loads a session's state before it prepares; a state may also come while playing.
@@ -376,12 +376,12 @@ TEST (TapeMaterial, StateRoundTripContinuesTheLoop)
             continued.processor.prepareToPlay (rate, kBlockSize);
         else
             continued.run (1); // the block that takes the tape plays the pass's first sample
-        EXPECT_TRUE (continued.processor.keepsTapeWithSession());
+        EXPECT_TRUE (continued.processor.session().keepsTapeWithSession());
 
         if (stateBeforePrepare)
         {
             // Losslessly: the tape taken back out is the tape that was kept.
-            expectSameTape (continued.processor.captureTape(), savedCopy);
+            expectSameTape (continued.processor.session().captureTape(), savedCopy);
         }
 
         const auto played = continued.run (stateBeforePrepare ? loop : loop - 1);
@@ -399,7 +399,7 @@ TEST (TapeMaterial, DamagedTapeElementsLoadParametersAndASilentTape)
     TapeHost source (rate, 500.0f);
     source.run (30000, sine (700.0, rate));
     setPlainValue (source.processor, "feedback", 0.5f);
-    source.processor.setKeepsTapeWithSession (true);
+    source.processor.session().setKeepsTapeWithSession (true);
     const auto blob = stateOf (source.processor);
     const auto valid = vt::parseStateBlob (blob.getData(), (int) blob.getSize());
     ASSERT_NE (valid, nullptr);
@@ -441,8 +441,8 @@ TEST (TapeMaterial, DamagedTapeElementsLoadParametersAndASilentTape)
         EXPECT_EQ (host.processor.apvts.getRawParameterValue ("feedback")->load(), 0.5f) << damage.what;
         host.run (1);
         // The sample recorded by that block carries the tone filter's last breath.
-        auto left = host.processor.getEngine().getTapeLoop().getLeft();
-        left[(size_t) host.processor.getEngine().getTapeLoop().getWriteIndex() - 1] = 0.0f;
+        auto left = host.processor.session().getEngine().getTapeLoop().getLeft();
+        left[(size_t) host.processor.session().getEngine().getTapeLoop().getWriteIndex() - 1] = 0.0f;
         const auto loudest =
             std::abs (*std::max_element (left.begin(), left.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
         if (damage.silent)
@@ -475,14 +475,14 @@ TEST (TapeMaterial, FullLoopStateSizes)
                              0.2f * (float) std::sin (2.0 * kPi * 331.0 * i / rate) + 0.05f * (noise.nextFloat() - 0.5f);
                   });
         ASSERT_EQ (host.loopSamples(), (int) (20 * rate));
-        host.processor.setKeepsTapeWithSession (true);
+        host.processor.session().setKeepsTapeWithSession (true);
         const auto state = stateOf (host.processor);
-        const auto kept = host.processor.captureTape();
+        const auto kept = host.processor.session().captureTape();
 
         VantorProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
         restored.prepareToPlay (rate, kBlockSize);
-        const auto& back = restored.captureTape();
+        const auto& back = restored.session().captureTape();
         ASSERT_EQ (back.length, kept.length);
         EXPECT_TRUE (std::equal (kept.left.begin(), kept.left.begin() + kept.length, back.left.begin())) << rate;
         EXPECT_TRUE (std::equal (kept.right.begin(), kept.right.begin() + kept.length, back.right.begin())) << rate;
@@ -501,7 +501,7 @@ TEST (TapeMaterial, StatesSavedBeforePrepare)
 {
     TapeHost source (48000.0, 500.0f);
     source.run (30000, sine (700.0, 48000.0));
-    source.processor.setKeepsTapeWithSession (true);
+    source.processor.session().setKeepsTapeWithSession (true);
     const auto blob = stateOf (source.processor);
 
     VantorProcessor waiting;
@@ -509,7 +509,7 @@ TEST (TapeMaterial, StatesSavedBeforePrepare)
     EXPECT_EQ (stateOf (waiting), blob);
 
     VantorProcessor unprepared;
-    unprepared.setKeepsTapeWithSession (true);
+    unprepared.session().setKeepsTapeWithSession (true);
     const auto empty = stateOf (unprepared);
     const auto xml = vt::parseStateBlob (empty.getData(), (int) empty.getSize());
     ASSERT_NE (xml, nullptr);
@@ -577,13 +577,13 @@ TEST (TapeMaterial, PreparingAgainKeepsTheTape)
             host.processor.prepareToPlay (rate, kBlockSize);
             host.processor.setNonRealtime (false);
         }
-        const auto before = host.processor.captureTape();
+        const auto before = host.processor.session().captureTape();
         ASSERT_GT (before.length, 0);
-        ASSERT_GT (host.processor.getEngine().getTapeWear().getAge(), 0.0f);
+        ASSERT_GT (host.processor.session().getEngine().getTapeWear().getAge(), 0.0f);
 
         host.processor.setNonRealtime (c.offline);
         host.processor.prepareToPlay (c.newRate, c.newBlockSize);
-        const auto& after = host.processor.captureTape();
+        const auto& after = host.processor.session().captureTape();
         if (c.newRate == rate)
             expectSameTape (after, before);
         else
@@ -607,9 +607,9 @@ TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
     constexpr double rate = 48000.0;
     TapeHost source (rate, 500.0f);
     source.run (30000, sine (700.0, rate));
-    source.processor.setKeepsTapeWithSession (true);
+    source.processor.session().setKeepsTapeWithSession (true);
     const auto state = stateOf (source.processor);
-    const auto kept = source.processor.captureTape();
+    const auto kept = source.processor.session().captureTape();
     ASSERT_GT (rms (kept.left.data(), kept.length), 0.1f);
 
     TempFolder folder;
@@ -630,7 +630,7 @@ TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
         host.processor.setPlayHead (&transport);
         setPlainValue (host.processor, "restartOnPlay", 1.0f);
         if (opening == Opening::fileLoaded)
-            ASSERT_EQ (host.processor.loadTapeFromFile (file), juce::String());
+            ASSERT_EQ (host.processor.session().loadTapeFromFile (file), juce::String());
         else
             host.processor.setStateInformation (state.getData(), (int) state.getSize());
         if (opening == Opening::stateBeforePrepare)
@@ -638,22 +638,22 @@ TEST (TapeMaterial, RestartReturnsToTheOpeningTape)
         host.run (kBlockSize); // takes a tape handed over while playing
         vt::TapeImage opened;
         if (opening == Opening::fileLoaded)
-            ASSERT_EQ (host.processor.readTapeFile (file, host.processor.tapeTarget(), opened), juce::String());
+            ASSERT_EQ (host.processor.session().readTapeFile (file, host.processor.session().tapeTarget(), opened), juce::String());
         else
             opened = kept;
 
         // Played over, cleared, then the renderer's restart and a transport start.
         host.run (48000, sine (1000.0, rate));
-        host.processor.clearRequested = true; // served at the next block
+        host.processor.session().clearRequested = true; // served at the next block
         host.run (48000);
         host.processor.restart();
-        expectSameTape (host.processor.captureTape(), opened);
+        expectSameTape (host.processor.session().captureTape(), opened);
 
         host.run (48000);
         transport.playing = true;
         host.run (kBlockSize);
         // The first block after the start plays from the opening tape's start.
-        const auto& afterStart = host.processor.captureTape();
+        const auto& afterStart = host.processor.session().captureTape();
         EXPECT_GT (rms (afterStart.left.data(), afterStart.length), 0.1f);
         host.processor.setPlayHead (nullptr);
     }

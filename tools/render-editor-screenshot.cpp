@@ -60,12 +60,12 @@ void publishPlayingTape (VantorProcessor& processor)
     for (int bin = 0; bin < vt::kDisplayBins; ++bin)
     {
         const auto wear = wearAt ((float) bin / (float) (vt::kDisplayBins - 1));
-        processor.displayWear[(size_t) bin].store (wear);
+        processor.session().displayWear[(size_t) bin].store (wear);
         totalWear += wear;
     }
-    processor.displayAge.store (totalWear / (float) vt::kDisplayBins);
-    processor.displayPlayhead.store (0.61f);
-    processor.displayLevel.store (0.58f);
+    processor.session().displayAge.store (totalWear / (float) vt::kDisplayBins);
+    processor.session().displayPlayhead.store (0.61f);
+    processor.session().displayLevel.store (0.58f);
 }
 } // namespace
 

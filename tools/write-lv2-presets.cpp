@@ -10,7 +10,8 @@
 // The wrapper also lists each of the processor's programs as a preset; its one
 // program has no name and its preset changes nothing, so that entry goes.
 
-#include "PluginProcessor.h"
+#include "PresetManager.h"
+#include "StateDocument.h"
 
 #include <iostream>
 
@@ -37,14 +38,12 @@ juce::String turtleString (const juce::String& text)
 // which a state that lacks them leaves as they are, as presets must.
 juce::String stateText (const vt::PresetValues& values)
 {
-    VantorProcessor processor;
-    vt::setParameters (processor.apvts, values, false);
-    auto tree = processor.apvts.copyState();
-    for (const auto& info : vt::kSessionSwitchTable)
-        tree.removeChild (tree.getChildWithProperty ("id", info.id), nullptr);
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), state);
-    return state.toBase64Encoding();
+    vt::PlainParameterStore parameters;
+    vt::setParameters (parameters, values, false);
+    vt::StateDocument state;
+    for (const auto& info : vt::kParameterTable)
+        state.values[vt::indexOf (info.param)] = parameters.plainValue (vt::indexOf (info.param));
+    return vt::writeStateDocument (state).toBase64Encoding();
 }
 
 juce::String presetsTtl()

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 // The one place a parameter is declared. The host's parameter layout, the audio
 // thread's once-per-block snapshot, the editor's controls and vantor-render's
@@ -167,6 +169,49 @@ inline constexpr std::array<SessionSwitchInfo, 3> kSessionSwitchTable{ {
 constexpr const SessionSwitchInfo& infoOf (SessionSwitch which) noexcept
 {
     return kSessionSwitchTable[static_cast<std::size_t> (which)];
+}
+
+// Everything a host, a preset or the renderer sets by its ID, in one index
+// space: the table's parameters at their own indices, then the session
+// switches, as hosts list them.
+inline constexpr auto kNumControls = kNumParameters + kSessionSwitchTable.size();
+
+constexpr std::size_t controlIndexOf (SessionSwitch which) noexcept
+{
+    return kNumParameters + static_cast<std::size_t> (which);
+}
+
+// A control as a host sees it: a session switch is a toggle that rests off.
+struct ControlInfo
+{
+    std::size_t index;
+    const char* id;
+    const char* name;
+    ParameterKind kind;
+    float start, end, interval, skew;
+    float defaultValue;
+    const char* const* choices;
+    int numChoices;
+};
+
+constexpr ControlInfo controlInfo (std::size_t index) noexcept
+{
+    if (index < kNumParameters)
+    {
+        const auto& info = kParameterTable[index];
+        return { index,         info.id,   info.name,         info.kind,    info.start,     info.end,
+                 info.interval, info.skew, info.defaultValue, info.choices, info.numChoices };
+    }
+    const auto& info = kSessionSwitchTable[index - kNumParameters];
+    return { index, info.id, info.name, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, nullptr, 0 };
+}
+
+constexpr std::optional<std::size_t> findControl (std::string_view id) noexcept
+{
+    for (std::size_t index = 0; index < kNumControls; ++index)
+        if (id == controlInfo (index).id)
+            return index;
+    return std::nullopt;
 }
 
 // One block's parameter values: plain numbers in each parameter's own units,

@@ -2,37 +2,13 @@
 
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
-#include "SafeXml.h"
-#include "StateBlob.h"
-#include "TapeTransfer.h"
-
-namespace
-{
-// A copy of the tree in which an attribute written twice in the XML it came
-// from appears once, with its first value, which is the one the tree reads;
-// written back out, it would otherwise carry the last.
-juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree)
-{
-    juce::ValueTree copy (tree.getType());
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (const auto name = tree.getPropertyName (i); !copy.hasProperty (name))
-            copy.setProperty (name, tree.getProperty (name), nullptr);
-    for (const auto& child : tree)
-        copy.appendChild (withoutRepeatedProperties (child), nullptr);
-    return copy;
-}
-} // namespace
 
 VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      vt::Session (getCallbackLock()), apvts (*this, nullptr, "PARAMS", vt::createLayout())
+      apvts (*this, nullptr, "PARAMS", vt::createLayout())
 {
-    for (const auto& info : vt::kParameterTable)
-        parameterValues[vt::indexOf (info.param)] = apvts.getRawParameterValue (info.id);
-    for (const auto& info : vt::kSessionSwitchTable)
-        switchValues[(size_t) info.which] = apvts.getRawParameterValue (info.id);
     messageThreadHold.release();
 }
 
@@ -67,12 +43,12 @@ const juce::String VantorProcessor::getName() const
 void VantorProcessor::prepareToPlay (double newSampleRate, int)
 {
     // The play head is the host's only during a block.
-    prepare (newSampleRate, isNonRealtime(), blockInput (false));
+    hostedSession.prepare (newSampleRate, isNonRealtime(), blockInput (false));
 }
 
 void VantorProcessor::restart() noexcept
 {
-    vt::Session::restart (blockInput (true));
+    hostedSession.restart (blockInput (true));
 }
 
 void VantorProcessor::releaseResources() {}
@@ -80,10 +56,7 @@ void VantorProcessor::releaseResources() {}
 vt::Session::BlockInput VantorProcessor::blockInput (bool withPlayHead) const noexcept
 {
     vt::Session::BlockInput input;
-    for (size_t i = 0; i < parameterValues.size(); ++i)
-        input.parameters[i] = parameterValues[i]->load();
-    for (size_t i = 0; i < switchValues.size(); ++i)
-        input.switches[i] = switchValues[i]->load();
+    vt::readControls (parameterStore, input);
 
     auto* const hostPlayHead = withPlayHead ? getPlayHead() : nullptr;
     if (const auto position = hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>())
@@ -123,7 +96,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     auto input = blockInput (true);
     input.midi = readMidi (midi);
-    process (buffer.getWritePointer (0), buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr, buffer.getNumSamples(), input);
+    hostedSession.process (buffer.getWritePointer (0), buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr,
+                           buffer.getNumSamples(), input);
 }
 
 double VantorProcessor::getTailLengthSeconds() const
@@ -145,7 +119,7 @@ bool VantorProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()
 {
-    return new VantorEditor ({ *this, apvts, presetManager, *this, *this, *this });
+    return new VantorEditor ({ *this, apvts, presetManager, hostedSession, hostedSession, hostedSession });
 }
 bool VantorProcessor::hasEditor() const
 {
@@ -169,61 +143,16 @@ void VantorProcessor::changeProgramName (int, const juce::String&) {}
 
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the current parameter values into the tree under its lock.
-    if (const auto xml = apvts.copyState().createXml())
-    {
-        writeToState (*xml);
-        copyXmlToBinary (*xml, destData);
-    }
+    destData = vt::writeStateDocument (hostedSession.captureState (parameterStore));
 }
 
 void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Foreign, damaged or absurdly nested blobs yield no XML and are ignored.
-    const auto xml = vt::parseStateBlob (data, sizeInBytes);
-    if (xml == nullptr)
+    // Foreign, damaged or absurdly nested blobs are no state and are ignored.
+    auto state = vt::readStateDocument (data, (size_t) std::max (sizeInBytes, 0));
+    if (!state)
         return;
-
-    const auto loaded = withoutRepeatedProperties (juce::ValueTree::fromXml (*xml));
-    const auto currentValue = [] (const juce::RangedAudioParameter& parameter) { return parameter.convertFrom0to1 (parameter.getValue()); };
-
-    // Only "PARAM" elements carry values, the first for each id, kept in the
-    // document's order so a saved state loads and saves back byte for byte (the
-    // tree itself would take the first element of any type with that id). A
-    // value that is not a finite number, which would otherwise reach the audio
-    // thread as it stands, keeps the parameter's current value.
-    juce::ValueTree tree (loaded.getType());
-    tree.copyPropertiesFrom (loaded, nullptr);
-    // The seed and the option are the session's, not the parameter tree's.
-    tree.removeProperty (vt::kKeepTapeAttribute, nullptr);
-    tree.removeProperty (kSeedAttribute, nullptr);
-    // Attributes of the root that are not ours are kept, so a state saves
-    // back as it came, but only as many as leave room for the session's two:
-    // a state this writes must never be one its own reader refuses.
-    constexpr auto kSessionRootAttributes = 2;
-    while (tree.getNumProperties() > (int) vt::kMaxXmlAttributesPerElement - kSessionRootAttributes)
-        tree.removeProperty (tree.getPropertyName (tree.getNumProperties() - 1), nullptr);
-    for (const auto& element : loaded)
-    {
-        const auto* parameter = element.hasType ("PARAM") ? apvts.getParameter (element.getProperty ("id").toString()) : nullptr;
-        if (parameter == nullptr || tree.getChildWithProperty ("id", parameter->paramID).isValid())
-            continue;
-
-        auto kept = element.createCopy();
-        if (kept.hasProperty ("value") && !std::isfinite ((float) kept.getProperty ("value")))
-            kept.setProperty ("value", currentValue (*parameter), nullptr);
-        tree.appendChild (kept, nullptr);
-    }
-
-    // A parameter without an element keeps its current value, where the tree
-    // would give it a fresh element without a value and so its default.
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            ranged != nullptr && !tree.getChildWithProperty ("id", ranged->paramID).isValid())
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", currentValue (*ranged) } }), nullptr);
-
-    apvts.replaceState (tree);
-    readFromState (*xml);
+    hostedSession.restoreState (std::move (*state), parameterStore);
     // The state holds no preset name: the preset is the one the values match.
     presetManager.findCurrentFromParameters();
 }

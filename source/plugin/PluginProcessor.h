@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "ParameterTreeStore.h"
 #include "PresetManager.h"
 #include "Session.h"
 
@@ -12,10 +13,10 @@
 
 // The JUCE shell around the session, for the app, the VST3 and the LV2: each
 // block it hands the session the parameter tree's values, the host's play
-// head and the block's MIDI; it keeps the state in JUCE's envelope and builds
-// the editor. The session's display, seed and tape actions are the editor's
-// narrow views of it, handed over in the editor's context (createEditor).
-class VantorProcessor : public juce::AudioProcessor, public vt::Session
+// head and the block's MIDI; the state's bytes are the session's document.
+// The session's display, seed and tape actions are the editor's narrow views
+// of it, handed over in the editor's context (createEditor).
+class VantorProcessor : public juce::AudioProcessor
 {
     // The message manager's lock, taken where a plug-in wrapper's own thread
     // dispatches messages and this one is not it; see take().
@@ -73,6 +74,10 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // The product this shell hosts.
+    vt::Session& session() noexcept { return hostedSession; }
+    const vt::Session& session() const noexcept { return hostedSession; }
+
     // The session's restart with the parameters' values and the host's tempo
     // as they stand; on the audio thread, or before processing starts.
     void restart() noexcept;
@@ -85,17 +90,14 @@ public:
     static constexpr int kSustainDownValue = 64;
 
 private:
-    // A parameter's raw value in the tree, which the audio thread reads once a block.
-    using RawValue = const std::atomic<float>*;
-
     // The block's inputs in the session's terms: the tree's values, the host's
     // play head (only during a block) and, from processBlock, the block's MIDI.
     vt::Session::BlockInput blockInput (bool withPlayHead) const noexcept;
     static vt::Session::MidiActions readMidi (const juce::MidiBuffer& midi) noexcept;
 
-    std::array<RawValue, vt::kNumParameters> parameterValues{};
-    std::array<RawValue, vt::kSessionSwitchTable.size()> switchValues{};
-    vt::PresetManager presetManager{ apvts };
+    ParameterTreeStore parameterStore{ apvts };
+    vt::Session hostedSession{ getCallbackLock() };
+    vt::PresetManager presetManager{ parameterStore };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
 };

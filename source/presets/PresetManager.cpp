@@ -12,13 +12,6 @@ namespace
 // parameter, one millisecond of a loop near 16 s, is about 2e-5 of its range.
 constexpr float kSameValueTolerance = 1.0e-6f;
 
-juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& parameters, const ParameterInfo& info)
-{
-    auto* parameter = parameters.getParameter (info.id);
-    jassert (parameter != nullptr); // the layout is built from the same table
-    return *parameter;
-}
-
 // Whether loading a preset sets the parameter, and so whether comparing with one looks at it.
 bool isSetByPresets (const ParameterInfo& info, bool keepMixAndOutputLevel)
 {
@@ -31,25 +24,19 @@ juce::File userPresetFolder()
     return userDataFolder().getChildFile ("Presets");
 }
 
-void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel)
+void setParameters (ParameterStore& parameters, const PresetValues& values, bool keepMixAndOutputLevel)
 {
     for (const auto& info : kParameterTable)
         if (isSetByPresets (info, keepMixAndOutputLevel))
-        {
-            auto& parameter = parameterOf (parameters, info);
-            parameter.beginChangeGesture();
-            parameter.setValueNotifyingHost (parameter.convertTo0to1 (values[indexOf (info.param)]));
-            parameter.endChangeGesture();
-        }
+            parameters.setPlainValue (indexOf (info.param), values[indexOf (info.param)], true);
 }
 
-PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parametersToSet)
-    : parameters (parametersToSet), userFolder (userPresetFolder())
+PresetManager::PresetManager (ParameterStore& parametersToSet) : parameters (parametersToSet), userFolder (userPresetFolder())
 {
     listFactoryPresets();
 }
 
-const std::vector<PresetEntry>& PresetManager::entries() const
+const std::vector<PresetEntry>& PresetManager::entries()
 {
     listUserPresetsOnce();
     return presetEntries;
@@ -61,7 +48,7 @@ void PresetManager::rescanUserPresets()
     notifyListChanged();
 }
 
-void PresetManager::listFactoryPresets() const
+void PresetManager::listFactoryPresets()
 {
     presetEntries.clear();
     entryValues.clear();
@@ -72,13 +59,13 @@ void PresetManager::listFactoryPresets() const
     }
 }
 
-void PresetManager::listUserPresetsOnce() const
+void PresetManager::listUserPresetsOnce()
 {
     if (!userPresetsListed)
         listUserPresets();
 }
 
-void PresetManager::listUserPresets() const
+void PresetManager::listUserPresets()
 {
     userPresetsListed = true;
     listFactoryPresets();
@@ -152,20 +139,20 @@ bool PresetManager::loadNeighbour (int step)
     return load (readable[(size_t) to]);
 }
 
-std::optional<size_t> PresetManager::currentIndex() const
+std::optional<size_t> PresetManager::currentIndex()
 {
     if (unmatchedState)
         listUserPresetsOnce();
     return currentEntry;
 }
 
-juce::String PresetManager::currentName() const
+juce::String PresetManager::currentName()
 {
     const auto index = currentIndex();
     return index ? presetEntries[*index].name : juce::String();
 }
 
-bool PresetManager::isModified() const
+bool PresetManager::isModified()
 {
     return currentIndex() && !equals (normalisedParameters(), current->values, keepMixAndOutputLevel());
 }
@@ -258,7 +245,7 @@ bool PresetManager::remove (size_t entryIndex)
     return true;
 }
 
-bool PresetManager::keepMixAndOutputLevel() const
+bool PresetManager::keepMixAndOutputLevel()
 {
     // Stamped before reading: a change made while it is read shows at the next call.
     const auto file = UserSettings::defaultFile();
@@ -273,7 +260,7 @@ void PresetManager::setKeepMixAndOutputLevel (bool keep)
     UserSettings().setKeepMixAndOutputLevel (keep);
 }
 
-std::optional<size_t> PresetManager::findByName (const juce::String& name) const
+std::optional<size_t> PresetManager::findByName (const juce::String& name)
 {
     // The factory presets stand first, so they win over a user preset of the same name.
     listUserPresetsOnce();
@@ -283,7 +270,7 @@ std::optional<size_t> PresetManager::findByName (const juce::String& name) const
     return std::nullopt;
 }
 
-std::optional<PresetValues> PresetManager::valuesOf (size_t entryIndex) const
+std::optional<PresetValues> PresetManager::valuesOf (size_t entryIndex)
 {
     listUserPresetsOnce();
     return entryIndex < entryValues.size() ? entryValues[entryIndex] : std::nullopt;
@@ -293,10 +280,7 @@ PresetValues PresetManager::currentValues() const
 {
     PresetValues values{};
     for (const auto& info : kParameterTable)
-    {
-        const auto& parameter = parameterOf (parameters, info);
-        values[indexOf (info.param)] = parameter.convertFrom0to1 (parameter.getValue());
-    }
+        values[indexOf (info.param)] = parameters.plainValue (indexOf (info.param));
     return values;
 }
 
@@ -304,7 +288,7 @@ PresetManager::NormalisedValues PresetManager::normalisedParameters() const
 {
     NormalisedValues values{};
     for (const auto& info : kParameterTable)
-        values[indexOf (info.param)] = parameterOf (parameters, info).getValue();
+        values[indexOf (info.param)] = normalisedValue (controlInfo (indexOf (info.param)), parameters.plainValue (indexOf (info.param)));
     return values;
 }
 
@@ -315,12 +299,12 @@ bool PresetManager::equals (const NormalisedValues& parameterValues, const Prese
                         {
                             const auto index = indexOf (info.param);
                             return !isSetByPresets (info, keepMixAndOutput) ||
-                                   std::abs (parameterValues[index] - parameterOf (parameters, info).convertTo0to1 (values[index])) <=
+                                   std::abs (parameterValues[index] - normalisedValue (controlInfo (index), values[index])) <=
                                        kSameValueTolerance;
                         });
 }
 
-void PresetManager::setCurrent (std::optional<size_t> index) const
+void PresetManager::setCurrent (std::optional<size_t> index)
 {
     unmatchedState.reset();
     currentEntry = index;

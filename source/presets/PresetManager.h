@@ -1,9 +1,10 @@
 #pragma once
 
 #include "BoundedFile.h"
+#include "ParameterStore.h"
 #include "PresetFile.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
@@ -34,10 +35,10 @@ inline constexpr const char* kUserCategory = "User";
 // The folder user presets are saved in: $XDG_DATA_HOME/Vantor/Presets.
 juce::File userPresetFolder();
 
-// Sets every parameter to its value as a host's automation does, one gesture
-// each so a host recording automation takes the change as the user's; "mix"
-// and "outGain" stay as they are when keepMixAndOutputLevel.
-void setParameters (juce::AudioProcessorValueTreeState& parameters, const PresetValues& values, bool keepMixAndOutputLevel);
+// Sets every parameter to its value as the user's change, so a host
+// recording automation takes it; "mix" and "outGain" stay as they are when
+// keepMixAndOutputLevel.
+void setParameters (ParameterStore& parameters, const PresetValues& values, bool keepMixAndOutputLevel);
 
 // The factory presets and the user's preset files, and which of them the
 // parameters were last set from. Message thread only, but for
@@ -47,16 +48,17 @@ void setParameters (juce::AudioProcessorValueTreeState& parameters, const Preset
 // The user folder is read when first needed: by the list, a preset command, or
 // the name of the preset a restored state matched when no factory preset
 // matched it. A host making or restoring a processor, and so scanning
-// plug-ins, never waits on the user's files.
+// plug-ins, never waits on the user's files. So every question that may need
+// the folder may read it, and none of them is const.
 class PresetManager
 {
 public:
     // The user folder is the one of the environment at construction.
-    explicit PresetManager (juce::AudioProcessorValueTreeState& parameters);
+    explicit PresetManager (ParameterStore& parameters);
 
     // Factory presets grouped by category in a fixed order, then user presets by
     // name (unreadable ones included).
-    const std::vector<PresetEntry>& entries() const;
+    const std::vector<PresetEntry>& entries();
     // Reads the user folder afresh.
     void rescanUserPresets();
 
@@ -65,10 +67,10 @@ public:
     // -1 previous, +1 next over the readable entries, wrapping at both ends.
     bool loadNeighbour (int step);
 
-    std::optional<size_t> currentIndex() const;
-    juce::String currentName() const; // empty when none
+    std::optional<size_t> currentIndex();
+    juce::String currentName(); // empty when none
     // A parameter differs from the current preset's values.
-    bool isModified() const;
+    bool isModified();
     // After a state is loaded: the current preset becomes the first whose values
     // the parameters equal, or none. A factory preset is found without the user
     // folder; the user presets are looked through for the values of that moment
@@ -87,7 +89,7 @@ public:
 
     // Stored with vt::UserSettings, read again whenever its file changed so
     // every instance follows a change made in another.
-    bool keepMixAndOutputLevel() const;
+    bool keepMixAndOutputLevel();
     void setKeepMixAndOutputLevel (bool keep);
 
     // entries() or the current preset changed; called on the message thread.
@@ -95,34 +97,33 @@ public:
 
     // The entry `vantor-render --preset` means by a name: a factory preset first,
     // then a user preset; unreadable ones are never found.
-    std::optional<size_t> findByName (const juce::String& name) const;
+    std::optional<size_t> findByName (const juce::String& name);
     // An entry's values, in the parameters' own units; none for an unreadable file.
-    std::optional<PresetValues> valuesOf (size_t entryIndex) const;
+    std::optional<PresetValues> valuesOf (size_t entryIndex);
 
 private:
     // Every parameter's normalised value, as the host sees it.
     using NormalisedValues = std::array<float, kNumParameters>;
 
-    void listFactoryPresets() const;
-    void listUserPresetsOnce() const;
-    void listUserPresets() const;
+    void listFactoryPresets();
+    void listUserPresetsOnce();
+    void listUserPresets();
     void matchParameters();
     std::optional<size_t> firstMatch (const NormalisedValues& parameterValues, bool keepMixAndOutput) const;
     NormalisedValues normalisedParameters() const;
     PresetValues currentValues() const;
     bool equals (const NormalisedValues& parameterValues, const PresetValues& values, bool keepMixAndOutput) const;
-    void setCurrent (std::optional<size_t> index) const;
+    void setCurrent (std::optional<size_t> index);
     void notifyListChanged();
     juce::File fileForName (const juce::String& name) const;
 
-    juce::AudioProcessorValueTreeState& parameters;
+    ParameterStore& parameters;
     const juce::File userFolder;
 
-    // What follows is completed by the first question that needs the user
-    // folder, so even questions that change nothing may read it.
-    mutable bool userPresetsListed = false;
-    mutable std::vector<PresetEntry> presetEntries;
-    mutable std::vector<std::optional<PresetValues>> entryValues; // alongside presetEntries; none for an unreadable file
+    // Completed by the first question that needs the user folder.
+    bool userPresetsListed = false;
+    std::vector<PresetEntry> presetEntries;
+    std::vector<std::optional<PresetValues>> entryValues; // alongside presetEntries; none for an unreadable file
 
     // Which preset was loaded, kept by what identifies it, so a rescan finds it again.
     struct CurrentPreset
@@ -131,8 +132,8 @@ private:
         juce::File file; // a user preset's
         PresetValues values{};
     };
-    mutable std::optional<CurrentPreset> current;
-    mutable std::optional<size_t> currentEntry;
+    std::optional<CurrentPreset> current;
+    std::optional<size_t> currentEntry;
 
     // A restored state that matched no factory preset while the user presets
     // were not listed yet: the values to look for among them.
@@ -141,7 +142,7 @@ private:
         NormalisedValues values{};
         bool keepMixAndOutput = false;
     };
-    mutable std::optional<UnmatchedState> unmatchedState;
+    std::optional<UnmatchedState> unmatchedState;
 
     // The keep option as last read and the stamp its file had then. The
     // modified-check asks for it on every parameter change while a knob is
@@ -152,7 +153,7 @@ private:
         std::optional<FileStamp> stamp;
         bool keep = false;
     };
-    mutable std::optional<KeepOptionReading> keepOption;
+    std::optional<KeepOptionReading> keepOption;
 
     std::atomic<bool> restoredStateToMatch{ false };
 };

@@ -32,17 +32,6 @@ int silenceNonFinite (float* samples, int count) noexcept
     return replaced;
 }
 
-// A seed written as a decimal number that fits in 32 bits; anything else is none.
-std::optional<std::uint32_t> seedFromText (const juce::String& text)
-{
-    if (text.isEmpty() || text.length() > 10 || !text.containsOnly ("0123456789"))
-        return std::nullopt;
-    const auto value = text.getLargeIntValue();
-    if (value > (juce::int64) std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    return (std::uint32_t) value;
-}
-
 // Each value as it is when finite, else the last finite one it had.
 template <size_t count> void keepFinite (const std::array<float, count>& values, std::array<float, count>& lastFinite) noexcept
 {
@@ -374,40 +363,47 @@ void Session::postIncomingTape()
     incomingTapeStep.store (posted);
 }
 
-void Session::restoreTapeFromState (const juce::XmlElement& state)
+void Session::restoreTapeFromState (std::unique_ptr<juce::XmlElement> tape)
 {
-    const auto* element = state.getChildByName (kTapeElement);
-    if (!keepTape || element == nullptr)
+    if (!keepTape || tape == nullptr)
         return;
     if (incomingTape.capacity() == 0)
     {
-        tapeFromState = std::make_unique<juce::XmlElement> (*element);
+        tapeFromState = std::move (tape);
         return;
     }
     claimIncomingTape();
-    readTapeElement (*element, sampleRate, incomingTape);
+    readTapeElement (*tape, sampleRate, incomingTape);
     postIncomingTape();
 }
 
-void Session::writeToState (juce::XmlElement& state)
+StateDocument Session::captureState (const ParameterStore& parameters)
 {
-    state.setAttribute (kSeedAttribute, juce::String (getSeed()));
-    if (!keepTape)
-        return;
-    state.setAttribute (kKeepTapeAttribute, 1);
+    StateDocument state;
+    for (std::size_t control = 0; control < kNumControls; ++control)
+        state.values[control] = parameters.plainValue (control);
+    state.seed = getSeed();
+    state.keepTape = keepTape;
     // A state's tape still waiting for prepare is the tape.
-    state.addChildElement (tapeFromState != nullptr ? new juce::XmlElement (*tapeFromState)
-                                                    : createTapeElement (captureTape(), sampleRate).release());
+    if (keepTape)
+        state.tape =
+            tapeFromState != nullptr ? std::make_unique<juce::XmlElement> (*tapeFromState) : createTapeElement (captureTape(), sampleRate);
+    state.otherRootAttributes = otherStateAttributes;
+    return state;
 }
 
-void Session::readFromState (const juce::XmlElement& state)
+void Session::restoreState (StateDocument state, ParameterStore& parameters)
 {
-    // A state without a seed (saved before instances had seeds of their own,
-    // or a preset's) keeps the current one, as a parameter without an element
-    // keeps its value; a new instance's is the one every instance had before.
-    if (const auto savedSeed = seedFromText (state.getStringAttribute (kSeedAttribute)))
-        setSeed (*savedSeed);
-    keepTape = state.getBoolAttribute (kKeepTapeAttribute);
-    restoreTapeFromState (state);
+    for (std::size_t control = 0; control < kNumControls; ++control)
+        if (const auto& value = state.values[control])
+            parameters.setPlainValue (control, *value, false);
+    // A state without a seed (saved before instances had seeds of their own)
+    // keeps the current one, as a control without a value keeps its value; a
+    // new instance's is the one every instance had before.
+    if (state.seed)
+        setSeed (*state.seed);
+    keepTape = state.keepTape;
+    restoreTapeFromState (std::move (state.tape));
+    otherStateAttributes = std::move (state.otherRootAttributes);
 }
 } // namespace vt

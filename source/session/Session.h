@@ -3,6 +3,8 @@
 #include "EditorViews.h"
 #include "Engine.h"
 #include "Parameters.h"
+#include "ParameterStore.h"
+#include "StateDocument.h"
 #include "TapeActions.h"
 #include "TapeImage.h"
 #include "TapeRequests.h"
@@ -61,9 +63,6 @@ public:
     // times a second at any rate, while small blocks skip most of its cost.
     static constexpr int kWearPublishingSamples = 256;
 
-    // The state's root carries the seed under this name (the keep-tape option is kKeepTapeAttribute).
-    static constexpr const char* kSeedAttribute = "seed";
-
     // blockLock: held by the host around every block, so the message thread
     // can read the tape itself when no block comes to do it.
     explicit Session (const juce::CriticalSection& blockLock);
@@ -120,12 +119,13 @@ public:
     bool keepsTapeWithSession() const noexcept override { return keepTape.load(); }
     void setKeepsTapeWithSession (bool keep) noexcept override { keepTape.store (keep); }
 
-    // The session's part of a state: the seed, the keep-tape option and, with
-    // it, the tape, written onto the state's root element and read from it.
-    // A state without a seed keeps the current one; one without the option
-    // turns it off.
-    void writeToState (juce::XmlElement& state);
-    void readFromState (const juce::XmlElement& state);
+    // The session as a state, on the message thread: the controls' values
+    // from the store, the seed, the keep-tape option and, with it, the tape.
+    StateDocument captureState (const ParameterStore& parameters);
+    // A state back into the store and the session: each control the state
+    // has a value for, the seed if it has one (else the current one stays),
+    // the option (off where it is missing) and a kept tape.
+    void restoreState (StateDocument state, ParameterStore& parameters);
 
 private:
     // Tells when the host's transport starts playing or jumps (plays on from
@@ -151,7 +151,7 @@ private:
     void postIncomingTape();
     void restartWithOpeningTape() noexcept;
     void prepareEngineKeepingTheTape (double newSampleRate, TapeMemory tapeMemory);
-    void restoreTapeFromState (const juce::XmlElement& state);
+    void restoreTapeFromState (std::unique_ptr<juce::XmlElement> tape);
 
     const juce::CriticalSection& blockLock;
     double sampleRate = 44100.0;
@@ -193,5 +193,16 @@ private:
     std::atomic<bool> keepTape{ false };
     // A state's tape that came before prepare, put on the tape there.
     std::unique_ptr<juce::XmlElement> tapeFromState;
+    // The last restored state's root attributes that are not ours, saved back with the session's.
+    std::vector<std::pair<juce::String, juce::String>> otherStateAttributes;
 };
+
+// A block's control values as a store holds them.
+template <typename Store> void readControls (const Store& store, Session::BlockInput& input) noexcept
+{
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+        input.parameters[i] = store.plainValue (i);
+    for (std::size_t i = 0; i < input.switches.size(); ++i)
+        input.switches[i] = store.plainValue (kNumParameters + i);
+}
 } // namespace vt

@@ -18,7 +18,6 @@ inline constexpr double kMaxTapeFileSeconds = 600.0;
 // The element of a state that holds the tape, and the root attribute that
 // says the session keeps it.
 inline constexpr const char* kTapeElement = "TAPE";
-inline constexpr const char* kKeepTapeAttribute = "keepTape";
 
 // Decodes a sound file (WAV, AIFF, FLAC, Ogg Vorbis, opened and checked by
 // openSoundFile as every sound file a user names is), resamples it to the

@@ -248,7 +248,7 @@ TEST (EditorBinding, HealAndClearHoldTheirSwitchesWhilePressedInOneGesture)
         auto othersAfter = allRawValues (processor);
         othersAfter.erase (id);
         EXPECT_EQ (othersAfter, othersBefore) << "no other parameter changes";
-        EXPECT_FALSE (processor.healRequested.load() || processor.clearRequested.load());
+        EXPECT_FALSE (processor.session().healRequested.load() || processor.session().clearRequested.load());
     }
 }
 
@@ -277,7 +277,7 @@ TEST (EditorBinding, AClickShorterThanABlockHoldsItsSwitchUntilABlockServesIt)
         OpenEditor open;
         auto& processor = open.processor;
         processor.prepareToPlay (48000.0, 64);
-        const auto& served = juce::String (c.id) == "heal" ? processor.healPressesServed : processor.clearPressesServed;
+        const auto& served = juce::String (c.id) == "heal" ? processor.session().healPressesServed : processor.session().clearPressesServed;
         auto* button = findButton (open.panel(), processor.apvts.getParameter (c.id)->getName (64));
         ASSERT_NE (button, nullptr);
 
@@ -313,10 +313,10 @@ TEST (EditorBinding, NewSeedDrawsAnotherSeedAndTheLabelShowsIt)
     EXPECT_TRUE (shows (vt::Xorshift32::kSeed));
 
     click (*button);
-    EXPECT_NE (processor.getSeed(), vt::Xorshift32::kSeed);
-    EXPECT_TRUE (shows (processor.getSeed()));
+    EXPECT_NE (processor.session().getSeed(), vt::Xorshift32::kSeed);
+    EXPECT_TRUE (shows (processor.session().getSeed()));
 
-    processor.setSeed (1234u); // as a loaded state would
+    processor.session().setSeed (1234u); // as a loaded state would
     open.panel().refreshSeed();
     EXPECT_TRUE (shows (1234u));
 }
@@ -381,7 +381,7 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
         return false;
     };
     EXPECT_FALSE (keepItemTicked());
-    open.processor.setKeepsTapeWithSession (true);
+    open.processor.session().setKeepsTapeWithSession (true);
     EXPECT_TRUE (keepItemTicked());
 
     open.processor.prepareToPlay (48000.0, 512);
@@ -392,7 +392,7 @@ TEST (EditorBinding, TapeMenuAndDropsOnTheWearView)
         open.editor->filesDropped ({ file.getFullPathName() }, point.x, point.y);
         tapeMenu.finishLoading();
         processSilentBlock (open.processor);
-        const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
+        const auto& left = open.processor.session().getEngine().getTapeLoop().getLeft();
         return *std::max_element (left.begin(), left.end());
     };
     auto& wearView = open.panel().getWearView();
@@ -460,7 +460,7 @@ TEST (EditorBinding, TapeLoadsCanBeCancelledOrSuperseded)
     const auto loudestOnTape = [&]
     {
         processSilentBlock (open.processor);
-        const auto& left = open.processor.getEngine().getTapeLoop().getLeft();
+        const auto& left = open.processor.session().getEngine().getTapeLoop().getLeft();
         return *std::max_element (left.begin(), left.end());
     };
     const auto hasCancelItem = [&]

@@ -228,8 +228,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                         for (int n = 0; n < blockSize; ++n)
                             buffer.setSample (c, n, random.nextFloat() - 0.5f);
                     tempo.bpm = b % 2 == 0 ? 120.0 : 77.0;
-                    processor.healRequested = b == 3;
-                    processor.clearRequested = b == 5;
+                    processor.session().healRequested = b == 3;
+                    processor.session().clearRequested = b == 5;
                     // MIDI presses and the pedal; the buffer is filled before the guard, as a host does.
                     midi.clear();
                     if (b == 2 || b == 4)
@@ -266,14 +266,14 @@ TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
 
     VantorProcessor processor;
     processor.prepareToPlay (rate, blockSize);
-    processor.setKeepsTapeWithSession (true);
+    processor.session().setKeepsTapeWithSession (true);
     std::atomic<bool> finished{ false };
     std::thread messageThread (
         [&]
         {
             for (int round = 0; round < 3; ++round)
             {
-                EXPECT_EQ (processor.loadTapeFromFile (file), "");
+                EXPECT_EQ (processor.session().loadTapeFromFile (file), "");
                 juce::MemoryBlock state;
                 processor.getStateInformation (state); // captures the tape
                 processor.setStateInformation (state.getData(), (int) state.getSize());
@@ -302,9 +302,9 @@ TEST (RealtimeSafety, TapeHandOversNeitherAllocateNorLock)
     messageThread.join();
     // Blocks ran faster than real time meanwhile, so the loop may have worn the
     // last tape down; a file put on now is checked right after its block.
-    ASSERT_EQ (processor.loadTapeFromFile (file), "");
+    ASSERT_EQ (processor.session().loadTapeFromFile (file), "");
     runBlock();
-    const auto& left = processor.getEngine().getTapeLoop().getLeft();
+    const auto& left = processor.session().getEngine().getTapeLoop().getLeft();
     EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.4f) << "the file reached the tape";
     file.deleteFile();
 }

@@ -261,7 +261,7 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     for (const auto& setting : session.settings)
         vt::test::setPlainValue (processor, setting.id, setting.plainValue);
     if (session.seed)
-        processor.setSeed (*session.seed);
+        processor.session().setSeed (*session.seed);
 
     const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
@@ -282,9 +282,9 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
                                         std::min (session.blockSize, total - start));
         if (pressedBefore (session.healTimes, start, session.blockSize))
-            processor.healRequested = true;
+            processor.session().healRequested = true;
         if (pressedBefore (session.clearTimes, start, session.blockSize))
-            processor.clearRequested = true;
+            processor.session().clearRequested = true;
         for (const auto& [id, values] : perBlock)
             vt::test::setPlainValue (processor, id, values[std::min ((size_t) (start / session.blockSize), values.size() - 1)]);
         // A render starts at its first values' levels, without the fade-in of a plug-in.

@@ -461,12 +461,12 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     for (const auto& setting : options.settings)
         setPlainValue (processor, setting.id, setting.plainValue);
     if (options.seed)
-        processor.setSeed (*options.seed);
+        processor.session().setSeed (*options.seed);
     if (options.keepTape)
-        processor.setKeepsTapeWithSession (true);
+        processor.session().setKeepsTapeWithSession (true);
     // A state that keeps the tape keeps it as the render leaves it, so it is
     // taken after the render; any other is known already.
-    const auto stateKeepsTape = processor.keepsTapeWithSession();
+    const auto stateKeepsTape = processor.session().keepsTapeWithSession();
     juce::MemoryBlock resultingState;
     if (!stateKeepsTape)
         processor.getStateInformation (resultingState);
@@ -545,7 +545,7 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     processor.restart();
     // After the restart, which would erase it.
     if (options.loadTapeFile.isNotEmpty())
-        if (const auto error = processor.loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
+        if (const auto error = processor.session().loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
             throw RenderError ("--load-tape " + error);
 
     OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
@@ -590,7 +590,7 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     io.finish();
 
     if (pendingTape)
-        if (const auto error = writeTapeAsWav (processor.captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())
+        if (const auto error = writeTapeAsWav (processor.session().captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())
             throw RenderError ("--save-tape " + options.saveTapeFile + ": " + error);
     if (stateKeepsTape)
     {
