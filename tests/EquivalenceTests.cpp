@@ -156,7 +156,8 @@ void expectShippedMatchesReference (const EquivalenceCase& c)
         }
     }
     // The level meter follows the same output.
-    EXPECT_NEAR (processor.session().displayLevel.load(), reference.getPeakLevel(), c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
+    EXPECT_NEAR (processor.session().displayLevel.load(), reference.getPeakLevel(),
+                 c.modulationOff() ? 1e-5 : 0.02 * reference.getPeakLevel());
 }
 
 using ShippedMatchesReference = ::testing::TestWithParam<EquivalenceCase>;

@@ -246,8 +246,8 @@ TEST (SessionSwitches, HealAndClearActOnTheEdgeFromOffToOnOnly)
             const auto indexBefore = p.session().getEngine().getTapeLoop().getWriteIndex();
             auto buffer = noise.next();
             process (p, buffer);
-            const auto acted =
-                juce::String (c.id) == "heal" ? p.session().getEngine().getTapeWear().getAge() < ageBefore : headWentBack (p, indexBefore, kBlock);
+            const auto acted = juce::String (c.id) == "heal" ? p.session().getEngine().getTapeWear().getAge() < ageBefore
+                                                             : headWentBack (p, indexBefore, kBlock);
             EXPECT_EQ (acted, c.acts[b]) << "block " << b;
         }
     }

@@ -20,10 +20,11 @@ float normalisedValue (const ControlInfo& control, float plainValue)
     return range.convertTo0to1 (range.snapToLegalValue (plainValue));
 }
 
-PlainParameterStore::PlainParameterStore() noexcept
+PlainParameterStore::PlainParameterStore()
 {
+    // A default off its parameter's grid is held on it, as a host holds it.
     for (std::size_t control = 0; control < kNumControls; ++control)
-        values[control].store (controlInfo (control).defaultValue);
+        values[control].store (heldValue (controlInfo (control), controlInfo (control).defaultValue));
 }
 
 void PlainParameterStore::setPlainValue (std::size_t control, float plainValue, bool)

@@ -42,7 +42,7 @@ class PlainParameterStore final : public ParameterStore
 {
 public:
     // Every control at its default.
-    PlainParameterStore() noexcept;
+    PlainParameterStore();
 
     float plainValue (std::size_t control) const noexcept override { return values[control].load (std::memory_order_relaxed); }
     void setPlainValue (std::size_t control, float plainValue, bool asUserGesture = false) override;

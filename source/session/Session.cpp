@@ -238,6 +238,7 @@ void Session::takeControls (const BlockInput& input) noexcept
     const auto hostBpm = bpm && std::isfinite (*bpm) ? *bpm : kDefaultBpm;
     const auto loopMs =
         values.isOn (Param::loopSync) ? syncedLoopMs ((int) values[Param::loopDiv], hostBpm) : (double) values[Param::loopTime];
+    blockLoopMs = loopMs;
     blockControls.loopSamples = (float) (loopMs * 0.001 * sampleRate);
 }
 

@@ -93,6 +93,10 @@ public:
     void setSeed (std::uint32_t newSeed) noexcept { seed.store (Xorshift32::usableSeed (newSeed)); }
     std::uint32_t getSeed() const noexcept { return seed.load(); }
 
+    // The loop's length in milliseconds as the last block asked for it (the
+    // tempo rule applied, the tape's own limit not yet).
+    double loopMilliseconds() const noexcept { return blockLoopMs; }
+
     // Read-only views of the engine and of the last block's controls, for tests and tools.
     const Engine& getEngine() const noexcept { return engine; }
     const BlockControls& getBlockControls() const noexcept { return blockControls; }
@@ -160,6 +164,7 @@ private:
     std::optional<double> preparedRate;
     TapeMemory preparedTapeMemory = TapeMemory::mappedUpFront;
     BlockControls blockControls;
+    double blockLoopMs = 0.0;
     Engine engine;
     int nonFiniteInputSamples = 0;
     int samplesSinceWearPublished = kWearPublishingSamples; // the first block publishes

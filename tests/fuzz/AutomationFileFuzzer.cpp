@@ -6,7 +6,6 @@
 
 #include "Automation.h"
 #include "ParameterValues.h"
-#include "PluginProcessor.h"
 #include "RenderReading.h"
 
 #include <algorithm>
@@ -21,9 +20,6 @@ namespace
 {
 // The lowest and highest rates the tool takes, and a common one between.
 constexpr double kSampleRates[] = { vt::render::kMinSampleRate, 44100.0, vt::render::kMaxSampleRate };
-
-// The loader only reads the processor's parameter table, so one serves every input.
-const VantorProcessor* parameterSource = nullptr;
 
 [[noreturn]] void fail (const char* what)
 {
@@ -53,31 +49,22 @@ std::vector<juce::int64> samplesToAsk (const vt::render::ParameterAutomation& co
 
 void checkCourse (const vt::render::ParameterAutomation& course)
 {
-    const auto* parameter = parameterSource->apvts.getParameter (course.id);
-    if (parameter == nullptr)
-        fail ("a course names no parameter");
+    const auto control = vt::findControl (course.id.toStdString());
+    if (!control || *control != course.control)
+        fail ("a course names no parameter, or another than its own");
     if (course.points.empty())
         fail ("a course has no points");
     for (size_t i = 0; i < course.points.size(); ++i)
         if (!isTimeOfARender (course.points[i].seconds) || (i > 0 && course.points[i].seconds < course.points[i - 1].seconds))
             fail ("a course's times are out of order or outside a day");
 
-    const auto& range = parameter->getNormalisableRange();
+    const auto info = vt::controlInfo (*control);
     for (const auto sampleRate : kSampleRates)
         for (const auto sample : samplesToAsk (course, sampleRate))
-            if (const auto value = course.valueAt (sample, sampleRate); !std::isfinite (value) || value < range.start || value > range.end)
+            if (const auto value = course.valueAt (sample, sampleRate); !std::isfinite (value) || value < info.start || value > info.end)
                 fail ("a course gives a value outside its parameter's range");
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // The parameter tree runs a timer, which needs JUCE's message system. Neither
-    // is ever shut down: at exit, JUCE's own statics may already be gone.
-    juce::initialiseJuce_GUI();
-    parameterSource = new VantorProcessor();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -85,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     vt::render::Automation automation;
     try
     {
-        vt::render::loadAutomationFile (file, *parameterSource, automation);
+        vt::render::loadAutomationFile (file, automation);
     }
     catch (const vt::render::UsageError&)
     {

@@ -4,7 +4,6 @@
 // and read as a render does. Refusing a file is the expected way out; any
 // other exception, a crash, a hang or a runaway allocation is a finding.
 
-#include "PluginProcessor.h"
 #include "RenderReading.h"
 
 #include <cstdint>
@@ -40,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         try
         {
-            VantorProcessor processor;
-            vt::render::applyStateFile (vt::fuzz::writeScratchFile ("state", bytes.substr (marker + kStateMarker.size())), processor);
+            const juce::CriticalSection blockLock;
+            vt::Session session (blockLock);
+            vt::PlainParameterStore parameters;
+            vt::render::applyStateFile (vt::fuzz::writeScratchFile ("state", bytes.substr (marker + kStateMarker.size())), session,
+                                        parameters);
         }
         catch (const vt::render::RenderError&)
         {

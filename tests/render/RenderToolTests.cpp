@@ -8,7 +8,7 @@
 #include "RenderInput.h"
 #include "ScopedEnvironment.h"
 #include "SoundFileWriting.h"
-#include "StateBlob.h"
+#include "StateDocument.h"
 #include "TapeTransfer.h"
 
 #include <gtest/gtest.h>
@@ -2181,10 +2181,10 @@ TEST_F (RenderToolTest, KeepTapeSavesTheStateWithTheTapeTheRenderLeaves)
 
     juce::MemoryBlock blob;
     ASSERT_TRUE (file ("s.state").loadFileAsData (blob));
-    const auto state = vt::parseStateBlob (blob.getData(), (int) blob.getSize());
-    ASSERT_NE (state, nullptr);
-    EXPECT_TRUE (state->getBoolAttribute (vt::kKeepTapeAttribute));
-    const auto* tape = state->getChildByName (vt::kTapeElement);
+    const auto state = vt::readStateDocument (blob.getData(), blob.getSize());
+    ASSERT_TRUE (state.has_value());
+    EXPECT_TRUE (state->keepTape);
+    const auto* tape = state->tape.get();
     ASSERT_NE (tape, nullptr);
     EXPECT_EQ (tape->getIntAttribute ("samples"), (int) (0.5 * kRate));
 

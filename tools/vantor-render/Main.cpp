@@ -1,10 +1,10 @@
-// vantor-render: runs audio files through the Vantor processor as a plug-in host would.
+// vantor-render: runs audio files through a Vantor session, the product as every plug-in format hosts it.
 
 #include "Batch.h"
 #include "Errors.h"
 #include "JsonOutput.h"
 #include "PendingFile.h"
-#include "PluginProcessor.h"
+#include "PresetManager.h"
 #include "RenderOptions.h"
 #include "Report.h"
 #include "StandardStreams.h"
@@ -33,8 +33,9 @@ int main (int argc, char* argv[])
 
     try
     {
-        const VantorProcessor parameterSource;
-        const auto options = vt::render::parseCommandLine (args, parameterSource);
+        vt::PlainParameterStore parameters;
+        vt::PresetManager presets (parameters);
+        const auto options = vt::render::parseCommandLine (args, presets);
 
         // What these print is their whole result, so a failed write fails them.
         const auto print = [] (const std::string& text)
@@ -51,12 +52,12 @@ int main (int argc, char* argv[])
             case vt::render::RenderOptions::Action::help:
                 return print (vt::render::usageText().toStdString());
             case vt::render::RenderOptions::Action::version:
-                return print ("vantor-render " JucePlugin_VersionString "\n");
+                return print ("vantor-render " VANTOR_VERSION "\n");
             case vt::render::RenderOptions::Action::listParameters:
                 return print (options.json ? vt::render::toJsonLine (vt::render::parameterList()) + "\n"
                                            : vt::render::parameterTable().toStdString());
             case vt::render::RenderOptions::Action::listPresets:
-                return print (vt::render::presetList (parameterSource.getPresetManager()).toStdString());
+                return print (vt::render::presetList (presets).toStdString());
             case vt::render::RenderOptions::Action::render:
                 break;
         }

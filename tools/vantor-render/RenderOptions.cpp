@@ -14,27 +14,24 @@ namespace vt::render
 namespace
 {
 // A preset's name, or failing that an existing file, read when the render starts.
-void checkPreset (const juce::String& nameOrFile, const VantorProcessor& processor, RenderOptions& options)
+void checkPreset (const juce::String& nameOrFile, PresetManager& presets, RenderOptions& options)
 {
-    const auto isPreset = findPreset (processor.getPresetManager(), nameOrFile).has_value();
+    const auto isPreset = findPreset (presets, nameOrFile).has_value();
     if (!isPreset && !resolve (nameOrFile).exists())
         throw UsageError ("--preset " + nameOrFile + ": neither a preset that --list-presets shows nor a file");
     options.preset = nameOrFile;
     options.presetIsFile = !isPreset;
 }
 
-ParameterSetting parseSetting (const juce::String& argument, const VantorProcessor& processor)
+ParameterSetting parseSetting (const juce::String& argument)
 {
     const auto option = "--set " + argument;
     if (!argument.containsChar ('='))
         throw UsageError (option + ": expected ID=VALUE");
 
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
-    const auto* parameter = processor.apvts.getParameter (id);
-    if (parameter == nullptr)
-        throw UsageError (option + ": unknown parameter ID \"" + id + "\"", "--list-params");
-
-    return { id, parsePlainValue (*parameter, argument.fromFirstOccurrenceOf ("=", false, false), option) };
+    const auto control = controlFor (id, option);
+    return { id, control.index, parsePlainValue (control, argument.fromFirstOccurrenceOf ("=", false, false), option) };
 }
 
 double parseSeconds (const juce::String& option, const juce::String& text)
@@ -152,7 +149,7 @@ std::vector<RenderJob> jobsFor (const juce::StringArray& files, const juce::Stri
 }
 } // namespace
 
-RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor)
+RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& presets)
 {
     RenderOptions options;
     juce::StringArray files;
@@ -188,9 +185,9 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         else if (arg == "--list-presets")
             options.action = RenderOptions::Action::listPresets;
         else if (arg == "--preset")
-            checkPreset (value(), processor, options);
+            checkPreset (value(), presets, options);
         else if (arg == "--set")
-            options.settings.push_back (parseSetting (value(), processor));
+            options.settings.push_back (parseSetting (value()));
         else if (arg == "--state")
             options.stateFile = value();
         else if (arg == "--save-state")
@@ -208,7 +205,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
         else if (arg == "--seed")
             options.seed = parseSeed (value());
         else if (arg == "--ramp")
-            addParameterAutomation (options.automation, parseRamp (value(), processor), arg);
+            addParameterAutomation (options.automation, parseRamp (value()), arg);
         else if (arg == "--automation")
             automationFiles.add (value());
         else if (arg == "--tail")
@@ -252,7 +249,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProce
             throw UsageError ("--automation -: stdin can be read only once");
     }
     for (const auto& name : automationFiles)
-        loadAutomationFile (name, processor, options.automation);
+        loadAutomationFile (name, options.automation);
     // A course sets its parameter before every block, so a --set of it would
     // be lost without a word; two settings of one parameter are one too many.
     for (const auto& setting : options.settings)
@@ -386,7 +383,7 @@ juce::String printable (const juce::String& text)
 }
 } // namespace
 
-juce::String presetList (const PresetManager& presets)
+juce::String presetList (PresetManager& presets)
 {
     juce::String list;
     const auto& entries = presets.entries();

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Automation.h"
-#include "PluginProcessor.h"
+#include "PresetManager.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,7 +17,7 @@ inline constexpr double kDefaultTailMaxSeconds = 600.0;
 // what a float sample resolves.
 inline constexpr float kQuietestSilenceDb = -200.0f;
 
-// Each thread holds a processor with a 20-second loop and its own file; more
+// Each thread holds a session with a 20-second loop and its own file; more
 // threads than any machine has cores only costs memory.
 inline constexpr int kMaxThreads = 64;
 
@@ -26,6 +27,7 @@ inline constexpr const char* kDefaultNameTemplate = "{name}.{ext}";
 struct ParameterSetting
 {
     juce::String id;
+    std::size_t control = 0; // its index among the controls
     float plainValue = 0.0f;
 };
 
@@ -73,8 +75,8 @@ struct RenderOptions
 };
 
 // Parses the arguments after the program name. Parameter IDs and values are
-// checked against the processor's own parameters.
-RenderOptions parseCommandLine (const juce::StringArray& args, const VantorProcessor& processor);
+// checked against the parameter table, preset names against the presets.
+RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& presets);
 
 juce::String usageText();
 
@@ -83,5 +85,5 @@ juce::String parameterTable();
 
 // One line per loadable preset: its name, a tab and its category, and for a
 // user preset a second tab and "user".
-juce::String presetList (const PresetManager& presets);
+juce::String presetList (PresetManager& presets);
 } // namespace vt::render

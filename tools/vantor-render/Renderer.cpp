@@ -6,8 +6,8 @@
 #include "OverlappedIo.h"
 #include "Paths.h"
 #include "PendingFile.h"
-#include "PluginProcessor.h"
 #include "RenderInput.h"
+#include "Session.h"
 #include "StandardStreams.h"
 #include "StdoutWavStream.h"
 #include "TapeLoop.h"
@@ -25,38 +25,34 @@ namespace vt::render
 {
 namespace
 {
-// A host without a play head leaves the processor at its own default tempo;
-// the play head, when asked for, reports the same unless --bpm says otherwise.
-constexpr double kTempoWithoutPlayHead = 120.0;
 
 // --bits for 32-bit float samples.
 constexpr int kFloatBits = 32;
 
-// A host transport that plays from the start at one fixed tempo in 4/4.
-class FixedTempoPlayHead : public juce::AudioPlayHead
+// The transport a render plays: from its first sample at the --bpm tempo. A
+// render without --bpm has no transport, as a host without a play head, and
+// the session follows its own default tempo.
+Session::Transport transportAt (const RenderOptions& options, juce::int64 position)
 {
-public:
-    FixedTempoPlayHead (double bpmToReport, double sampleRateToUse) : bpm (bpmToReport), sampleRate (sampleRateToUse) {}
-
-    void moveTo (juce::int64 sample) { position = sample; }
-
-    juce::Optional<PositionInfo> getPosition() const override
+    Session::Transport transport;
+    if (options.bpm)
     {
-        const auto seconds = (double) position / sampleRate;
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature{});
-        info.setIsPlaying (true);
-        info.setTimeInSamples (position);
-        info.setTimeInSeconds (seconds);
-        info.setPpqPosition (seconds * bpm / 60.0);
-        return info;
+        transport.positionKnown = true;
+        transport.playing = true;
+        transport.timeInSamples = position;
+        transport.bpm = *options.bpm;
     }
+    return transport;
+}
 
-private:
-    double bpm, sampleRate;
-    juce::int64 position = 0;
-};
+// A block's inputs: the store's values and the transport at the block's start.
+Session::BlockInput blockInputAt (const ParameterStore& parameters, const RenderOptions& options, juce::int64 position)
+{
+    Session::BlockInput input;
+    readControls (parameters, input);
+    input.transport = transportAt (options, position);
+    return input;
+}
 
 std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, const juce::String& output)
 {
@@ -158,17 +154,10 @@ void checkOutputLocations (const RenderOptions& options, const RenderJob& job)
     }
 }
 
-// What a host's automation does: the plain value, normalised, through the parameter.
-void setPlainValue (VantorProcessor& processor, const juce::String& id, float plainValue)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-void applyAutomation (const Automation& automation, VantorProcessor& processor, juce::int64 blockStart, double sampleRate)
+void applyAutomation (const Automation& automation, ParameterStore& parameters, juce::int64 blockStart, double sampleRate)
 {
     for (const auto& course : automation.parameters)
-        setPlainValue (processor, course.id, course.valueAt (blockStart, sampleRate));
+        parameters.setPlainValue (course.control, course.valueAt (blockStart, sampleRate), false);
 }
 
 // The blocks that presses of one switch land on, met in order as the render
@@ -207,37 +196,32 @@ class SwitchPresses
 {
 public:
     SwitchPresses (SessionSwitch which, const std::vector<double>& times, const RenderOptions& options, double sampleRate)
-        : id (infoOf (which).id), schedule (times, sampleRate, options.blockSize)
+        : control (controlIndexOf (which)), schedule (times, sampleRate, options.blockSize)
     {
         const auto& courses = options.automation.parameters;
         const auto hasCourse =
-            std::any_of (courses.begin(), courses.end(), [this] (const ParameterAutomation& course) { return course.id == id; });
+            std::any_of (courses.begin(), courses.end(), [this] (const ParameterAutomation& course) { return course.control == control; });
         if (hasCourse)
             return;
         restingValue = 0.0f;
         for (const auto& setting : options.settings)
-            if (setting.id == id)
+            if (setting.control == control)
                 restingValue = setting.plainValue;
     }
 
-    void beforeBlock (VantorProcessor& processor, juce::int64 block)
+    void beforeBlock (ParameterStore& parameters, juce::int64 block)
     {
         if (schedule.pressedIn (block))
-            setPlainValue (processor, id, 1.0f);
+            parameters.setPlainValue (control, 1.0f, false);
         else if (restingValue)
-            setPlainValue (processor, id, *restingValue);
+            parameters.setPlainValue (control, *restingValue, false);
     }
 
 private:
-    juce::String id;
+    std::size_t control;
     PressSchedule schedule;
     std::optional<float> restingValue; // none while a course sets the switch
 };
-
-float plainValueOf (const VantorProcessor& processor, Param param)
-{
-    return processor.apvts.getRawParameterValue (infoOf (param).id)->load();
-}
 
 // The writer for a file, through its pending temporary file, or for stdout.
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, const juce::String& output, juce::AudioFormat& format,
@@ -375,17 +359,9 @@ private:
     std::optional<End> decided;
 };
 
-bool loopIsSynced (const VantorProcessor& processor)
+bool loopIsSynced (const ParameterStore& parameters)
 {
-    return plainValueOf (processor, Param::loopSync) > 0.5f;
-}
-
-// The loop length the parameters ask for now, as long as the tape holds.
-double loopSeconds (const VantorProcessor& processor, double bpm)
-{
-    const auto loopMs = loopIsSynced (processor) ? VantorProcessor::syncedLoopMs ((int) plainValueOf (processor, Param::loopDiv), bpm)
-                                                 : (double) plainValueOf (processor, Param::loopTime);
-    return std::min (loopMs * 0.001, TapeLoop::kMaxLoopSeconds);
+    return parameters.plainValue (indexOf (Param::loopSync)) > 0.5f;
 }
 
 void measureLevels (const juce::AudioBuffer<float>& block, int length, RenderSummary& summary)
@@ -450,34 +426,30 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
     const auto inputLength = input.length;
-    const auto bpm = options.bpm.value_or (kTempoWithoutPlayHead);
-    FixedTempoPlayHead playHead (bpm, sampleRate);
-
-    VantorProcessor processor;
+    // No block runs but the render's own, so the lock guards nothing else.
+    const juce::CriticalSection blockLock;
+    Session session (blockLock);
+    PlainParameterStore parameters;
     if (options.stateFile.isNotEmpty())
-        applyStateFile (options.stateFile, processor);
+        applyStateFile (options.stateFile, session, parameters);
     if (options.preset.isNotEmpty())
-        applyPreset (options.preset, processor);
+        applyPreset (options.preset, parameters);
     for (const auto& setting : options.settings)
-        setPlainValue (processor, setting.id, setting.plainValue);
+        parameters.setPlainValue (setting.control, setting.plainValue, false);
     if (options.seed)
-        processor.session().setSeed (*options.seed);
+        session.setSeed (*options.seed);
     if (options.keepTape)
-        processor.session().setKeepsTapeWithSession (true);
+        session.setKeepsTapeWithSession (true);
     // A state that keeps the tape keeps it as the render leaves it, so it is
     // taken after the render; any other is known already.
-    const auto stateKeepsTape = processor.session().keepsTapeWithSession();
+    const auto stateKeepsTape = session.keepsTapeWithSession();
     juce::MemoryBlock resultingState;
     if (!stateKeepsTape)
-        processor.getStateInformation (resultingState);
+        resultingState = writeStateDocument (session.captureState (parameters));
 
-    applyAutomation (options.automation, processor, 0, sampleRate);
+    applyAutomation (options.automation, parameters, 0, sampleRate);
     for (const auto& info : kParameterTable)
-        summary.parametersAtStart.push_back ({ info.id, plainValueOf (processor, info.param) });
-
-    const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    if (!processor.setBusesLayout ({ { channelSet }, { channelSet } }))
-        throw RenderError (job.input + ": the processor does not accept " + channelSet.getDescription() + " audio");
+        summary.parametersAtStart.push_back ({ info.id, indexOf (info.param), parameters.plainValue (indexOf (info.param)) });
 
     summary.sampleRate = sampleRate;
     summary.numChannels = numChannels;
@@ -486,12 +458,12 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     summary.frames = totalLength;
     summary.tailFrames = tailLimit;
     summary.tailEnd = options.tailSilenceDb ? TailEnd::limit : TailEnd::fixed;
-    auto syncedWithoutTempo = !options.bpm && loopIsSynced (processor);
+    auto syncedWithoutTempo = !options.bpm && loopIsSynced (parameters);
     const auto warnOfTheAssumedTempo = [&]
     {
         if (syncedWithoutTempo)
             summary.warnings.add (job.output + ": the loop is synced but no --bpm was given, so it follows " +
-                                  juce::String (kTempoWithoutPlayHead) + " bpm");
+                                  juce::String (Session::kDefaultBpm) + " bpm");
     };
     // The tape's file is checked as the input is, so a dry run finds what the render would.
     if (options.loadTapeFile.isNotEmpty())
@@ -502,11 +474,6 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         warnOfTheAssumedTempo();
         return summary;
     }
-
-    if (options.bpm)
-        processor.setPlayHead (&playHead);
-    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
-    processor.setNonRealtime (true);
 
     SwitchPresses healPresses (SessionSwitch::heal, options.automation.healTimes, options, sampleRate);
     SwitchPresses clearPresses (SessionSwitch::clearLoop, options.automation.clearTimes, options, sampleRate);
@@ -539,18 +506,21 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     const auto started = juce::Time::getMillisecondCounterHiRes();
     progress.total = totalLength;
 
-    processor.prepareToPlay (sampleRate, options.blockSize);
+    // Offline: the tape's pages are mapped as the render first reaches them.
+    constexpr auto kOffline = true;
+    Session::BlockInput firstGuess;
+    readControls (parameters, firstGuess);
+    session.prepare (sampleRate, kOffline, firstGuess);
     // A render plays from its first sample at the levels asked for, as a
     // restarted plug-in does; a fade-in would blunt an attack at the start.
-    processor.restart();
+    session.restart (blockInputAt (parameters, options, 0));
     // After the restart, which would erase it.
     if (options.loadTapeFile.isNotEmpty())
-        if (const auto error = processor.session().loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
+        if (const auto error = session.loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
             throw RenderError ("--load-tape " + error);
 
     OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
                      job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
-    juce::MidiBuffer midi;
     for (juce::int64 block = 0, processed = 0; processed < totalLength;)
     {
         const auto chunk = io.next();
@@ -562,17 +532,19 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
             const auto length = std::min (options.blockSize, chunk.length - offset);
             juce::AudioBuffer<float> buffer (chunk.audio.getArrayOfWritePointers(), numChannels, offset, length);
 
-            applyAutomation (options.automation, processor, start, sampleRate);
-            healPresses.beforeBlock (processor, block);
-            clearPresses.beforeBlock (processor, block);
-            playHead.moveTo (start);
-
-            processor.processBlock (buffer, midi);
-            syncedWithoutTempo = syncedWithoutTempo || (!options.bpm && loopIsSynced (processor));
+            applyAutomation (options.automation, parameters, start, sampleRate);
+            healPresses.beforeBlock (parameters, block);
+            clearPresses.beforeBlock (parameters, block);
+            {
+                const juce::ScopedNoDenormals noDenormals;
+                session.process (buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, length,
+                                 blockInputAt (parameters, options, start));
+            }
+            syncedWithoutTempo = syncedWithoutTempo || (!options.bpm && loopIsSynced (parameters));
 
             if (tailWatch)
             {
-                tailWatch->watch (buffer, start, loopSeconds (processor, bpm));
+                tailWatch->watch (buffer, start, std::min (session.loopMilliseconds() * 0.001, TapeLoop::kMaxLoopSeconds));
                 if (const auto& end = tailWatch->end())
                 {
                     tailWatch->fadeOut (buffer, start);
@@ -590,16 +562,14 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     io.finish();
 
     if (pendingTape)
-        if (const auto error = writeTapeAsWav (processor.session().captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())
+        if (const auto error = writeTapeAsWav (session.captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())
             throw RenderError ("--save-tape " + options.saveTapeFile + ": " + error);
     if (stateKeepsTape)
     {
-        processor.getStateInformation (resultingState);
+        resultingState = writeStateDocument (session.captureState (parameters));
         if (pendingState)
             pendingState->createStream()->write (resultingState.getData(), resultingState.getSize());
     }
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
     writer.reset(); // completes the file's header
 
     if (pendingOutput)

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace vt::render
 {
 namespace
@@ -92,7 +94,7 @@ juce::var summaryObject (const RenderSummary& summary)
     object->setProperty ("parameters", parameters);
     object->setProperty ("warnings", summary.warnings);
     object->setProperty ("dryRun", !summary.rendered);
-    object->setProperty ("version", JucePlugin_VersionString);
+    object->setProperty ("version", VANTOR_VERSION);
     return object;
 }
 
@@ -140,7 +142,7 @@ juce::var failureObject (const RenderJob& job, const juce::String& message)
     object->setProperty ("input", job.input);
     object->setProperty ("output", job.output);
     object->setProperty ("error", message);
-    object->setProperty ("version", JucePlugin_VersionString);
+    object->setProperty ("version", VANTOR_VERSION);
     return object;
 }
 } // namespace vt::render

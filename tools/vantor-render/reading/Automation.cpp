@@ -3,7 +3,6 @@
 #include "Errors.h"
 #include "ParameterValues.h"
 #include "Paths.h"
-#include "PluginProcessor.h"
 #include "RenderInput.h"
 
 #include <nlohmann/json.hpp>
@@ -141,18 +140,10 @@ juce::String textOf (const Json& value)
     return "[" + items.joinIntoString (", ") + "]";
 }
 
-const juce::RangedAudioParameter& parameterFor (const juce::String& id, const VantorProcessor& processor, const juce::String& context)
+// A value between two items of a choice, or between off and on, means nothing.
+bool stepsBetweenPoints (const ControlInfo& control)
 {
-    const auto* parameter = processor.apvts.getParameter (id);
-    if (parameter == nullptr)
-        throw UsageError (context + ": unknown parameter ID \"" + id + "\"", "--list-params");
-    return *parameter;
-}
-
-bool stepsBetweenPoints (const juce::RangedAudioParameter& parameter)
-{
-    return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr ||
-           dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr;
+    return control.kind != ParameterKind::continuous;
 }
 
 double checkTime (double seconds, const juce::String& context)
@@ -185,29 +176,28 @@ std::vector<double> pressTimes (const Json& list, const juce::String& context)
 }
 
 // A value as --set takes it, written as a JSON number or string.
-float plainValueFromJson (const juce::RangedAudioParameter& parameter, const Json& value, const juce::String& context)
+float plainValueFromJson (const ControlInfo& control, const Json& value, const juce::String& context)
 {
     if (value.is_string())
-        return parsePlainValue (parameter, fromUtf8 (value.get_ref<const std::string&>()), context);
+        return parsePlainValue (control, fromUtf8 (value.get_ref<const std::string&>()), context);
     if (value.is_number())
-        return checkPlainValue (parameter, value.get<double>(), context);
+        return checkPlainValue (control, value.get<double>(), context);
     throw UsageError (context + ": " + textOf (value) + " is neither a number nor an item text");
 }
 
-ParameterAutomation courseFromJson (const juce::String& id, const Json& points, const VantorProcessor& processor,
-                                    const juce::String& context)
+ParameterAutomation courseFromJson (const juce::String& id, const Json& points, const juce::String& context)
 {
-    const auto& parameter = parameterFor (id, processor, context);
+    const auto control = controlFor (id, context);
     if (!points.is_array() || points.empty())
         throw UsageError (context + ": expected a list of [seconds, value] points");
 
-    ParameterAutomation course{ id, {}, stepsBetweenPoints (parameter) };
+    ParameterAutomation course{ id, control.index, {}, stepsBetweenPoints (control) };
     course.points.reserve (points.size());
     for (const auto& point : points)
     {
         if (!point.is_array() || point.size() != 2 || !point[0].is_number())
             throw UsageError (context + ": " + textOf (point) + " is not a [seconds, value] point");
-        course.points.push_back ({ checkTime (point[0].get<double>(), context), plainValueFromJson (parameter, point[1], context) });
+        course.points.push_back ({ checkTime (point[0].get<double>(), context), plainValueFromJson (control, point[1], context) });
     }
     checkOrder (course.points, context);
     return course;
@@ -247,15 +237,15 @@ void addParameterAutomation (Automation& automation, ParameterAutomation course,
     automation.parameters.push_back (std::move (course));
 }
 
-ParameterAutomation parseRamp (const juce::String& argument, const VantorProcessor& processor)
+ParameterAutomation parseRamp (const juce::String& argument)
 {
     const auto context = "--ramp " + argument;
     if (!argument.containsChar ('='))
         throw UsageError (context + ": expected ID=SECONDS:VALUE,SECONDS:VALUE,...");
 
     const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
-    const auto& parameter = parameterFor (id, processor, context);
-    ParameterAutomation course{ id, {}, stepsBetweenPoints (parameter) };
+    const auto control = controlFor (id, context);
+    ParameterAutomation course{ id, control.index, {}, stepsBetweenPoints (control) };
     const auto points = juce::StringArray::fromTokens (argument.fromFirstOccurrenceOf ("=", false, false), ",", "");
     // A course without points has no value to give at any time.
     if (points.isEmpty())
@@ -269,13 +259,13 @@ ParameterAutomation parseRamp (const juce::String& argument, const VantorProcess
         if (!seconds)
             throw UsageError (context + ": \"" + timeText + "\" is not a number of seconds");
         course.points.push_back (
-            { checkTime (*seconds, context), parsePlainValue (parameter, point.fromFirstOccurrenceOf (":", false, false), context) });
+            { checkTime (*seconds, context), parsePlainValue (control, point.fromFirstOccurrenceOf (":", false, false), context) });
     }
     checkOrder (course.points, context);
     return course;
 }
 
-void loadAutomationFile (const juce::String& name, const VantorProcessor& processor, Automation& automation)
+void loadAutomationFile (const juce::String& name, Automation& automation)
 {
     const auto context = "--automation " + name;
     const auto read = name == "-" ? readBoundedStdin (kMaxAutomationFileBytes) : readBoundedFile (resolve (name), kMaxAutomationFileBytes);
@@ -300,7 +290,7 @@ void loadAutomationFile (const juce::String& name, const VantorProcessor& proces
             for (const auto& [idText, points] : value.items())
             {
                 const auto id = fromUtf8 (idText);
-                addParameterAutomation (automation, courseFromJson (id, points, processor, context + ": " + id), context);
+                addParameterAutomation (automation, courseFromJson (id, points, context + ": " + id), context);
             }
         }
         else if (field == "heal" || field == "clear")

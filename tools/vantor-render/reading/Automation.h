@@ -2,9 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <vector>
-
-class VantorProcessor;
 
 namespace vt::render
 {
@@ -21,6 +20,7 @@ struct AutomationPoint
 struct ParameterAutomation
 {
     juce::String id;
+    std::size_t control = 0;             // its index among the controls
     std::vector<AutomationPoint> points; // times never decrease
     bool steps = false;
 
@@ -39,11 +39,11 @@ struct Automation
 };
 
 // "ID=T1:V1,T2:V2,..." as --ramp takes it. Throws UsageError.
-ParameterAutomation parseRamp (const juce::String& argument, const VantorProcessor& processor);
+ParameterAutomation parseRamp (const juce::String& argument);
 
 // Adds the courses and presses of an automation file (JSON, see docs/vantor-render.md), or
 // of stdin for "-", to automation. Throws UsageError with one line naming the file.
-void loadAutomationFile (const juce::String& name, const VantorProcessor& processor, Automation& automation);
+void loadAutomationFile (const juce::String& name, Automation& automation);
 
 // Adds a course, refusing a second one for the same parameter.
 void addParameterAutomation (Automation& automation, ParameterAutomation course, const juce::String& context);

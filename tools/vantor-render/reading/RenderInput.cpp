@@ -1,10 +1,8 @@
 #include "RenderInput.h"
 
 #include "Paths.h"
-#include "PluginProcessor.h"
 #include "SoundFileReader.h"
 #include "StandardStreams.h"
-#include "StateBlob.h"
 
 #include <cerrno>
 #include <cstring>
@@ -170,18 +168,18 @@ Input openInput (const juce::String& name, juce::StringArray& warnings)
     return input;
 }
 
-void applyStateFile (const juce::String& name, juce::AudioProcessor& processor)
+void applyStateFile (const juce::String& name, Session& session, ParameterStore& parameters)
 {
     const auto read = readBoundedFile (resolve (name), kMaxStateFileBytes);
     if (!read.ok())
         throw RenderError (read.error);
-    const auto& blob = read.bytes;
-    if (vt::parseStateBlob (blob.getData(), (int) blob.getSize()) == nullptr)
+    auto state = readStateDocument (read.bytes.getData(), read.bytes.getSize());
+    if (!state)
         throw RenderError (name + ": not a saved Vantor state");
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    session.restoreState (std::move (*state), parameters);
 }
 
-std::optional<size_t> findPreset (const PresetManager& presets, const juce::String& name)
+std::optional<size_t> findPreset (PresetManager& presets, const juce::String& name)
 {
     if (name.startsWith (kUserPresetPrefix))
     {
@@ -194,9 +192,9 @@ std::optional<size_t> findPreset (const PresetManager& presets, const juce::Stri
     return presets.findByName (name);
 }
 
-void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
+void applyPreset (const juce::String& nameOrFile, ParameterStore& parameters)
 {
-    const auto& presets = processor.getPresetManager();
+    PresetManager presets (parameters);
     std::optional<PresetValues> values;
     if (const auto index = findPreset (presets, nameOrFile))
         values = presets.valuesOf (*index);
@@ -210,6 +208,6 @@ void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor)
             throw RenderError (nameOrFile + ": not a readable Vantor preset");
         values = preset->values;
     }
-    setParameters (processor.apvts, *values, false);
+    setParameters (parameters, *values, false);
 }
 } // namespace vt::render

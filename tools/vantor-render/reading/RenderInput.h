@@ -7,18 +7,13 @@
 #include "BoundedFile.h"
 #include "Errors.h"
 
+#include "PresetManager.h"
+#include "Session.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <optional>
-
-class VantorProcessor;
-
-namespace vt
-{
-class PresetManager;
-}
 
 namespace vt::render
 {
@@ -56,8 +51,9 @@ struct Input
 // line to warnings.
 Input openInput (const juce::String& name, juce::StringArray& warnings);
 
-// Applies a state file as the app saves it.
-void applyStateFile (const juce::String& name, juce::AudioProcessor& processor);
+// Applies a state file as the app saves it: its values to the store, its
+// seed, keep-tape option and tape to the session.
+void applyStateFile (const juce::String& name, Session& session, ParameterStore& parameters);
 
 // Names a user preset that shares its name with a factory preset, which the
 // plain name means: "user:Warm Reel".
@@ -66,10 +62,10 @@ inline constexpr const char* kUserPresetPrefix = "user:";
 // The preset --preset means by a name: with kUserPresetPrefix a user preset of
 // the rest of the name if there is one; otherwise a factory preset first, then
 // a user preset.
-std::optional<size_t> findPreset (const PresetManager& presets, const juce::String& name);
+std::optional<size_t> findPreset (PresetManager& presets, const juce::String& name);
 
 // Sets every parameter to a preset's value, as a host's automation would: a
 // factory or user preset by name, or else a preset file. The editor's option
 // to keep mix and output level does not apply; --set can still change them.
-void applyPreset (const juce::String& nameOrFile, VantorProcessor& processor);
+void applyPreset (const juce::String& nameOrFile, ParameterStore& parameters);
 } // namespace vt::render
