@@ -61,7 +61,7 @@ juce::String nestedPreset (int levels)
            juce::String::repeatedString ("</a>", levels) + "</VantorPreset>";
 }
 
-std::optional<size_t> indexOfName (const vt::PresetManager& presets, const juce::String& name)
+std::optional<size_t> indexOfName (vt::PresetManager& presets, const juce::String& name)
 {
     const auto& entries = presets.entries();
     const auto found = std::find_if (entries.begin(), entries.end(), [&name] (const vt::PresetEntry& entry) { return entry.name == name; });

@@ -166,7 +166,7 @@ TEST (Restart, ReturnsToThePreparedStateWithTheOutputAtItsSettings)
     for (auto* p : { &played, &fresh })
     {
         makeEverythingActive (*p);
-        p->setSeed (31337u);
+        p->session().setSeed (31337u);
         p->prepareToPlay (kRate, kBlock);
     }
     NoiseSource before (1);

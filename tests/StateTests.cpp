@@ -1,12 +1,13 @@
 #include "HostSupport.h"
 #include "SafeXml.h"
-#include "StateBlob.h"
+#include "StateDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -494,4 +495,94 @@ TEST (State, WhatLoadsSavesAsAStateThatLoadsAgain)
         EXPECT_FLOAT_EQ (second.apvts.getRawParameterValue ("mix")->load(), 0.9f);
         EXPECT_EQ (saveState (second), saved);
     }
+}
+
+// A value set through the renderer's store is held as the host's parameter
+// holds it, defaults included: on the interval's grid, within the range. A
+// default off its grid (a feedback of 0.9 on a grid of 0.001 steps) that the
+// store kept as written would make every render differ from the plug-in.
+TEST (State, TheRenderersStoreHoldsValuesAsTheParameterTreeDoes)
+{
+    VantorProcessor processor;
+    ParameterTreeStore tree (processor.apvts);
+    vt::PlainParameterStore plain;
+    for (std::size_t control = 0; control < vt::kNumControls; ++control)
+    {
+        const auto info = vt::controlInfo (control);
+        SCOPED_TRACE (info.id);
+        EXPECT_EQ (plain.plainValue (control), tree.plainValue (control));
+        constexpr int kSteps = 97; // not a divisor of any range, so most values fall between grid points
+        for (int step = -2; step <= kSteps + 2; ++step)
+        {
+            const auto value = info.start + (info.end - info.start) * (float) step / (float) kSteps;
+            plain.setPlainValue (control, value, false);
+            tree.setPlainValue (control, value, false);
+            EXPECT_EQ (plain.plainValue (control), tree.plainValue (control)) << value;
+        }
+    }
+}
+
+// States saved by earlier versions (their elements sorted by ID, or holding a
+// few parameters and a kept tape) open with the values their text gives, in
+// the plug-in and in the renderer's session alike, and what either saves
+// opens to the same values again.
+TEST (State, StatesEarlierVersionsSavedOpenAsTheyWere)
+{
+    for (const auto* name : { "defaults-by-id.state", "extremes-by-id.state", "kept-tape-48k.state" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (VANTOR_STATE_FIXTURES).getChildFile (name).loadFileAsData (bytes));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        VantorProcessor processor;
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        const juce::CriticalSection blockLock;
+        vt::Session session (blockLock);
+        vt::PlainParameterStore parameters;
+        auto document = vt::readStateDocument (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (document.has_value());
+        session.restoreState (std::move (*document), parameters);
+
+        for (auto* element : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            const auto id = element->getStringAttribute ("id");
+            const auto control = vt::findControl (id.toStdString());
+            ASSERT_TRUE (control.has_value()) << id;
+            const auto expected = vt::heldValue (vt::controlInfo (*control), (float) element->getDoubleAttribute ("value"));
+            EXPECT_EQ (processor.apvts.getRawParameterValue (id)->load(), expected) << id;
+            EXPECT_EQ (parameters.plainValue (*control), expected) << id;
+        }
+        EXPECT_EQ (processor.session().keepsTapeWithSession(), xml->getBoolAttribute ("keepTape"));
+        EXPECT_EQ (session.keepsTapeWithSession(), xml->getBoolAttribute ("keepTape"));
+        if (xml->hasAttribute ("seed"))
+        {
+            EXPECT_EQ (processor.session().getSeed(), (std::uint32_t) xml->getStringAttribute ("seed").getLargeIntValue());
+            EXPECT_EQ (session.getSeed(), processor.session().getSeed());
+        }
+
+        const auto savedByThePlugIn = saveState (processor);
+        const auto savedByTheRenderer = vt::writeStateDocument (session.captureState (parameters));
+        EXPECT_EQ (savedByThePlugIn, savedByTheRenderer);
+        VantorProcessor reopened;
+        reopened.setStateInformation (savedByThePlugIn.getData(), (int) savedByThePlugIn.getSize());
+        EXPECT_EQ (rawValues (reopened), rawValues (processor));
+    }
+}
+
+// A kept tape comes back as it was saved: the tape of an earlier version's
+// state plays in the plug-in prepared at its rate.
+TEST (State, AnEarlierVersionsKeptTapePlays)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (VANTOR_STATE_FIXTURES).getChildFile ("kept-tape-48k.state").loadFileAsData (bytes));
+    VantorProcessor processor;
+    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    processor.prepareToPlay (48000.0, 512);
+    const auto& tape = processor.session().captureTape();
+    ASSERT_EQ (tape.length, 96000);
+    const auto peak = std::accumulate (tape.left.begin(), tape.left.begin() + tape.length, 0.0f,
+                                       [] (float loudest, float sample) { return std::max (loudest, std::abs (sample)); });
+    EXPECT_GT (peak, 0.1f);
 }

@@ -1,6 +1,5 @@
 #include "HostSupport.h"
 #include "SoundFileWriting.h"
-#include "StateBlob.h"
 #include "TapeTransfer.h"
 
 #include <gtest/gtest.h>
@@ -401,7 +400,7 @@ TEST (TapeMaterial, DamagedTapeElementsLoadParametersAndASilentTape)
     setPlainValue (source.processor, "feedback", 0.5f);
     source.processor.session().setKeepsTapeWithSession (true);
     const auto blob = stateOf (source.processor);
-    const auto valid = vt::parseStateBlob (blob.getData(), (int) blob.getSize());
+    const auto valid = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
     ASSERT_NE (valid, nullptr);
     const auto data = valid->getChildByName ("TAPE")->getStringAttribute ("data");
     const auto samples = valid->getChildByName ("TAPE")->getIntAttribute ("samples");
@@ -511,7 +510,7 @@ TEST (TapeMaterial, StatesSavedBeforePrepare)
     VantorProcessor unprepared;
     unprepared.session().setKeepsTapeWithSession (true);
     const auto empty = stateOf (unprepared);
-    const auto xml = vt::parseStateBlob (empty.getData(), (int) empty.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (empty.getData(), (int) empty.getSize());
     ASSERT_NE (xml, nullptr);
     ASSERT_NE (xml->getChildByName ("TAPE"), nullptr);
     EXPECT_EQ (xml->getChildByName ("TAPE")->getIntAttribute ("samples", -1), 0);
