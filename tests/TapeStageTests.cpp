@@ -1,5 +1,6 @@
 #include "NoiseResponse.h"
 #include "OnePole.h"
+#include "reference/TapeWear.h"
 #include "TapeColour.h"
 #include "TapeLoop.h"
 #include "TapeWear.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace vt;
@@ -694,6 +696,104 @@ TEST (TapeWear, SettingsAtZeroFreezeTheMap)
     wear.heal();
     EXPECT_EQ (wear.getAge(), 0.0f);
     EXPECT_EQ (wear.getTarget (10), 0.0f);
+}
+
+// A map that stood still through a smoothing, with no event moving its
+// target since, is left alone; it must stay bit for bit what a map smoothed
+// every block gives (the reference's): through wearing out completely, events
+// on a worn-out map, a heal, wear without events and events that find a map
+// settled without them.
+TEST (TapeWear, SettledMapStaysWhatSmoothingEveryBlockGives)
+{
+    struct Stretch
+    {
+        const char* what;
+        float rate, depth;
+        int blocks;
+        bool healFirst, endsStandingStill;
+    };
+    const Stretch stretches[] = {
+        { "wearing out completely", 1.0f, 1.0f, 20000, false, true },
+        { "events on a worn-out map", 1.0f, 0.3f, 200, false, true },
+        { "healed and worn a little", 1.0f, 1.0f, 300, true, false },
+        { "no events", 0.0f, 0.5f, 1500, false, true },
+        { "events on a map settled without them", 0.2f, 1.0f, 500, false, false },
+    };
+    // Each stretch that ends standing still has stood still for this many blocks.
+    constexpr int kStandingBlocks = 50;
+    const auto bits = [] (float value)
+    {
+        std::uint32_t word;
+        std::memcpy (&word, &value, sizeof word);
+        return word;
+    };
+
+    TapeWear wear;
+    wear.reset();
+    reference::TapeWear smoothedEveryBlock;
+    smoothedEveryBlock.prepare();
+    Xorshift32 random;
+    reference::Xorshift32 referenceRandom;
+    for (const auto& stretch : stretches)
+    {
+        SCOPED_TRACE (stretch.what);
+        if (stretch.healFirst)
+        {
+            wear.heal();
+            smoothedEveryBlock.heal();
+        }
+        std::vector<float> standing;
+        for (int b = 0; b < stretch.blocks; ++b)
+        {
+            wear.update (stretch.rate, stretch.depth, 64, random);
+            smoothedEveryBlock.update (stretch.rate, stretch.depth, 64, referenceRandom);
+            ASSERT_EQ (random.getState(), referenceRandom.getState()) << "block " << b;
+            ASSERT_EQ (bits (wear.getAge()), bits (smoothedEveryBlock.getAge())) << "block " << b;
+            for (int k = 0; k < TapeWear::kWearSegments; ++k)
+            {
+                ASSERT_EQ (bits (wear.getTarget (k)), bits (smoothedEveryBlock.getTarget (k))) << "block " << b << ", segment " << k;
+                ASSERT_EQ (bits (wear.getSmoothed (k)), bits (smoothedEveryBlock.getSmoothed (k))) << "block " << b << ", segment " << k;
+            }
+            if (b == stretch.blocks - kStandingBlocks)
+                for (int k = 0; k < TapeWear::kWearSegments; ++k)
+                    standing.push_back (smoothedEveryBlock.getSmoothed (k));
+        }
+        // Else the case would never meet a settled map.
+        if (stretch.endsStandingStill)
+        {
+            for (int k = 0; k < TapeWear::kWearSegments; ++k)
+                ASSERT_EQ (bits (smoothedEveryBlock.getSmoothed (k)), bits (standing[(size_t) k])) << "segment " << k;
+        }
+    }
+}
+
+// Maps restored over a map that had stood still smooth on from what was
+// restored: the smoothing left alone for the old map runs for the new one.
+TEST (TapeWear, RestoredMapsSmoothOnOverASettledMap)
+{
+    TapeWear wear;
+    wear.reset();
+    Xorshift32 random;
+    for (int b = 0; b < 300; ++b)
+        wear.update (1.0f, 1.0f, 64, random);
+    // No events for long enough that the smoothed map reaches its target and stands.
+    for (int b = 0; b < 1500; ++b)
+        wear.update (0.0f, 1.0f, 64, random);
+    TapeWear::Map target, smoothed;
+    wear.copyMaps (target, smoothed);
+    ASSERT_GT (wear.getAge(), 0.0f);
+
+    wear.restoreMaps (target, TapeWear::Map{});
+    ASSERT_EQ (wear.getAge(), 0.0f);
+    wear.update (0.0f, 1.0f, 64, random);
+    auto sum = 0.0f;
+    for (int k = 0; k < TapeWear::kWearSegments; ++k)
+    {
+        const auto expected = 0.05f * target[(size_t) k];
+        ASSERT_EQ (wear.getSmoothed (k), expected) << "segment " << k;
+        sum += expected;
+    }
+    EXPECT_EQ (wear.getAge(), sum / (float) TapeWear::kWearSegments);
 }
 
 TEST (TapeWear, FractionsAtTheEndOfTheLoopStayInTheMap)

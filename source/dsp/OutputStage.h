@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vt
 {
@@ -45,7 +46,7 @@ public:
     {
         mixSmoother.setCurrentAndTargetValue (values[Param::mix]);
         revMixSmoother.setCurrentAndTargetValue (values[Param::revMix]);
-        gainSmoother.setCurrentAndTargetValue (gainFromDecibels (values[Param::outGain]));
+        gainSmoother.setCurrentAndTargetValue (gainFor (values[Param::outGain]));
     }
 
     void update (const BlockContext& block) noexcept
@@ -53,7 +54,7 @@ public:
         const auto& values = block.values();
         mixSmoother.setTargetValue (values[Param::mix]);
         revMixSmoother.setTargetValue (values[Param::revMix]);
-        gainSmoother.setTargetValue (gainFromDecibels (values[Param::outGain]));
+        gainSmoother.setTargetValue (gainFor (values[Param::outGain]));
     }
 
     // Per sample: both channels' output.
@@ -78,6 +79,20 @@ public:
     static float gainFromDecibels (float decibels) noexcept { return decibels > kSilenceDb ? std::pow (10.0f, decibels * 0.05f) : 0.0f; }
 
 private:
+    // gainFromDecibels, worked out again only when the setting moves: the
+    // power is a noticeable share of a small block's work. Settings equal as
+    // floats give the same gain (the two zeros both give 1); a NaN is never
+    // equal, so it is worked out every time.
+    float gainFor (float decibels) noexcept
+    {
+        if (decibels != lastGainDecibels)
+        {
+            lastGainDecibels = decibels;
+            lastGain = gainFromDecibels (decibels);
+        }
+        return lastGain;
+    }
+
     static float blend (float dry, float wet, float space, float mixAmount, float spaceAmount) noexcept
     {
         return dry + mixAmount * ((wet + spaceAmount * (space - wet)) - dry);
@@ -85,6 +100,7 @@ private:
 
     double rate = 44100.0;
     LinearSmoother mixSmoother, revMixSmoother, gainSmoother;
+    float lastGainDecibels = std::numeric_limits<float>::quiet_NaN(), lastGain = 0.0f; // what gainFor() worked out last
     float peakLevel = 0.0f;
     StereoStretch limited; // a stretch's blend, then its limited output
 };

@@ -21,6 +21,7 @@ void SpaceReverb::prepare (double newSampleRate)
     preDelayLine.resize ((size_t) ((int) (newSampleRate * kPreDelayCapacitySeconds) + kGuardSamples));
     preDelaySamples = 0;
     lfoIncrement = kTwoPi * kLfoHz / sampleRate;
+    dampingCoefficient.prepare (sampleRate);
     reset();
 }
 
@@ -52,7 +53,7 @@ void SpaceReverb::update (float size, float decay, float damp) noexcept
 
     const auto cutoff =
         std::max (std::min (kDarkestCutoffHz + kCutoffRangeHz * (1.0f - damp), OnePole::kHighestCutoffRatio * sampleRate), 1.0f);
-    const auto k = OnePole::coefficientFor (cutoff, sampleRate);
+    const auto k = dampingCoefficient.forCutoff (cutoff);
     for (auto& filter : damping)
         filter.coefficient = k;
 

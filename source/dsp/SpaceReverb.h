@@ -161,6 +161,7 @@ private:
     std::array<float, kNumLines> delay{};
     std::array<float, kNumLines> lfoPhase{};
     std::array<OnePole, kNumLines> damping{};
+    OnePoleCoefficient dampingCoefficient;
     float feedback = 0.8f;
     float lfoIncrement = 0.0001f;
 

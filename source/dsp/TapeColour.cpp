@@ -12,6 +12,7 @@ void TapeColour::prepare (double newSampleRate)
     sampleRate = (float) newSampleRate;
     wowIncrement = kTwoPi * kWowHz / sampleRate;
     flutterIncrement = kTwoPi * kFlutterHz / sampleRate;
+    toneCoefficient.prepare (sampleRate);
 
     const auto dcCoefficient = OnePole::coefficientFor (std::min (OnePole::kHighestCutoffRatio * sampleRate, kDcBlockerHz), sampleRate);
     dcL.coefficient = dcR.coefficient = dcCoefficient;
@@ -30,9 +31,9 @@ void TapeColour::update (const Settings& s) noexcept
     wowDepth = s.wow * kMaxWowSeconds * sampleRate;
     flutterDepth = s.flutter * kMaxFlutterSeconds * sampleRate;
 
-    // The cutoff only moves with the block's tone and age, so its coefficient is worked out once per block.
+    // The cutoff only moves with the block's tone and age, so its coefficient is worked out at most once per block.
     const auto cutoff = std::clamp (s.tone * (1.0f - kAgeDarkening * s.age), 1.0f, OnePole::kHighestCutoffRatio * sampleRate);
-    toneL.coefficient = toneR.coefficient = OnePole::coefficientFor (cutoff, sampleRate);
+    toneL.coefficient = toneR.coefficient = toneCoefficient.forCutoff (cutoff);
 
     driveGain = 1.0f + kDriveGainRange * s.drive;
     hissActive = s.hiss > kHissThreshold;

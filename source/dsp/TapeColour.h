@@ -119,6 +119,7 @@ private:
     float wowIncrement = 0.0f, flutterIncrement = 0.0f;
     float drift = 0.0f;
     OnePole toneL, toneR, dcL, dcR;
+    OnePoleCoefficient toneCoefficient;
 
     float wowDepth = 0.0f, flutterDepth = 0.0f;
     float driveGain = 1.0f;

@@ -15,6 +15,7 @@ void TapeWear::heal() noexcept
     target.fill (0.0f);
     smoothed.fill (0.0f);
     age = 0.0f;
+    mapSettled = false;
 }
 
 void TapeWear::restoreMaps (const Map& fromTarget, const Map& fromSmoothed) noexcept
@@ -28,12 +29,16 @@ void TapeWear::restoreMaps (const Map& fromTarget, const Map& fromSmoothed) noex
         sum += smoothed[k];
     }
     age = std::clamp (sum / (float) kWearSegments, 0.0f, 1.0f);
+    mapSettled = false;
 }
 
 void TapeWear::addWear (int segment, float amount) noexcept
 {
     auto& w = target[(size_t) segment];
-    w = std::clamp (w + amount, 0.0f, 1.0f);
+    const auto worn = std::clamp (w + amount, 0.0f, 1.0f);
+    // A segment worn out already stays as it was.
+    mapSettled = mapSettled && worn == w;
+    w = worn;
 }
 
 void TapeWear::update (float disRate, float disDepth, int numSamples, Xorshift32& random) noexcept
@@ -57,12 +62,21 @@ void TapeWear::update (float disRate, float disDepth, int numSamples, Xorshift32
         addWear (segment == 0 ? kWearSegments - 1 : segment - 1, amount / 2.0f);
     }
 
+    if (mapSettled)
+        return;
+    // Values equal as floats but not bit for bit can only be the two zeros,
+    // and the smoothing turns either into +0, so a map that stands still here
+    // stands still bit for bit from the next pass on.
     auto sum = 0.0f;
+    auto anyMoved = false;
     for (size_t k = 0; k < (size_t) kWearSegments; ++k)
     {
-        smoothed[k] += kMapSmoothing * (target[k] - smoothed[k]);
-        sum += smoothed[k];
+        const auto next = smoothed[k] + kMapSmoothing * (target[k] - smoothed[k]);
+        anyMoved |= next != smoothed[k];
+        smoothed[k] = next;
+        sum += next;
     }
     age = std::clamp (sum / (float) kWearSegments, 0.0f, 1.0f);
+    mapSettled = !anyMoved;
 }
 } // namespace vt

@@ -97,6 +97,11 @@ private:
 
     std::array<float, kWearSegments> target{};
     std::array<float, kWearSegments> smoothed{};
+    // The last smoothing changed no value and no event has moved the target
+    // since, so a smoothing would change nothing: the map and the age stand,
+    // and the block skips the pass, whose in-order sum is a good share of a
+    // small block (a worn-out tape, or wear without events, settles so).
+    bool mapSettled = false;
     float age = 0.0f;
     float wearGain = 1.0f;
     float depth = 0.0f;
