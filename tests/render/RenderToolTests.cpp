@@ -1517,10 +1517,32 @@ void setUnknownLength (juce::MemoryBlock& wav)
         std::memset (bytes + fact + 8, 0xFF, 4);
 }
 
+// What the renderer writes in place of the sizes on a pipe, as sox writes
+// them: a data size of 0x7FFFF000, the RIFF size of a file holding that much
+// audio, and a float file's frame count the frames it holds.
+void markUnknownLengthAsSoxDoes (juce::MemoryBlock& wav)
+{
+    constexpr juce::uint32 kSoxMark = 0x7FFFF000;
+    auto* bytes = static_cast<char*> (wav.getData());
+    const auto data = (size_t) (std::search (bytes, bytes + wav.getSize(), "data", "data" + 4) - bytes);
+    const auto format = (size_t) (std::search (bytes, bytes + data, "fmt ", "fmt " + 4) - bytes);
+    ASSERT_LT (format + 22, data);
+    const auto bytesPerFrame = (juce::uint32) juce::ByteOrder::littleEndianShort (bytes + format + 20);
+    const auto put = [bytes] (size_t at, juce::uint32 value)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (value);
+        std::memcpy (bytes + at, &littleEndian, 4);
+    };
+    put (4, (juce::uint32) data + kSoxMark);
+    put (data + 4, kSoxMark);
+    if (const auto fact = (size_t) (std::search (bytes, bytes + data, "fact", "fact" + 4) - bytes); fact < data)
+        put (fact + 8, kSoxMark / bytesPerFrame);
+}
+
 // Through pipes: a stream whose header marks its length unknown reads like
 // the file, and the stream written is the file render with the RIFF and data
-// sizes (and a float file's frame count) marked unknown, since a pipe cannot go
-// back to fill them in.
+// sizes (and a float file's frame count) marked unknown as sox marks them,
+// since a pipe cannot go back to fill them in.
 TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
 {
     writeWav (file ("in.wav"), makeBurst (2, 0.4));
@@ -1542,8 +1564,65 @@ TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
         EXPECT_TRUE (messages.contains ("-: 0.400 s of audio rendered")) << "the summary goes to stderr: " << messages;
 
         auto expected = bytesOf (file ("file.wav"));
-        setUnknownLength (expected);
+        markUnknownLengthAsSoxDoes (expected);
         EXPECT_EQ (bytesOf (file ("piped.wav")), expected);
+    }
+}
+
+// sox reads the stream on stdout as it reads its own: no "Premature EOF"
+// warning (which 0xFFFFFFFF sizes drew), every frame, at every sample format
+// and both channel counts.
+TEST_F (RenderToolTest, SoxReadsTheStreamWithoutAWarning)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        const auto input = makeBurst (channels, 0.3);
+        writeWav (file ("in.wav"), input);
+        for (const auto bits : { 16, 24, 32 })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (bits) + " bits");
+            const auto command = "'" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --bits " + juce::String (bits) + " '" +
+                                 path ("in.wav") + "' - | sox -t wav - '" + path ("out.wav") + "' 2> '" + path ("sox.txt") +
+                                 "'; echo $? > '" + path ("status.txt") + "'";
+            ASSERT_EQ (runShell (command).exitCode, 0);
+            EXPECT_EQ (file ("status.txt").loadFileAsString().trim(), "0");
+            EXPECT_EQ (file ("sox.txt").loadFileAsString(), "");
+            const auto read = readAudio (file ("out.wav"));
+            ASSERT_TRUE (read.has_value());
+            EXPECT_EQ (read->samples.getNumChannels(), channels);
+            EXPECT_EQ (read->samples.getNumSamples(), input.getNumSamples());
+        }
+    }
+}
+
+// A stream sox writes to a pipe marks its length unknown with 0x7FFFF000,
+// rounded down to whole frames (0x7FFFEFFC for 24-bit stereo, 0x7FFFEFFF for
+// 24-bit mono): it renders every frame, without a warning of an early end, as
+// the same audio from a file does.
+TEST_F (RenderToolTest, StreamsFromSoxRenderEveryFrameWithoutAWarning)
+{
+    struct Case
+    {
+        int channels;
+        const char* format; // sox's options for the samples
+    };
+    for (const auto& c : { Case{ 2, "-b 24" }, Case{ 1, "-b 24" }, Case{ 1, "-b 16" }, Case{ 2, "-b 16" }, Case{ 2, "-b 32 -e float" } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + c.format);
+        const auto soxOptions = "-r 48000 -c " + juce::String (c.channels) + " " + c.format;
+        const auto synth = " synth 0.5 sine 440 vol 0.5";
+        ASSERT_EQ (runShell ("sox -D -n " + soxOptions + " '" + path ("in.wav") + "'" + synth).exitCode, 0);
+        const auto render = "'" + juce::String (VANTOR_RENDER_PATH) + "' --overwrite --json ";
+        const auto piped = runShell ("sox -D -n -t wav " + soxOptions + " -" + synth + " 2>/dev/null | " + render + "- '" +
+                                         path ("piped.wav") + "' 2> '" + path ("messages.txt") + "'",
+                                     juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (piped.exitCode, 0) << file ("messages.txt").loadFileAsString();
+        EXPECT_FALSE (file ("messages.txt").loadFileAsString().contains ("ends after")) << file ("messages.txt").loadFileAsString();
+        const auto summary = parseJson (piped.output);
+        EXPECT_EQ ((int) summary["inputFrames"], 24000);
+        EXPECT_EQ (summary["warnings"].size(), 0) << piped.output;
+        ASSERT_EQ (runTool ({ "--quiet", "--overwrite", path ("in.wav"), path ("file.wav") }).exitCode, 0);
+        EXPECT_EQ (bytesOf (file ("piped.wav")), bytesOf (file ("file.wav")));
     }
 }
 
