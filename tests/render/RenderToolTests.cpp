@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -455,7 +456,9 @@ TEST_P (WritesTheRequestedFormat, ValuesWithinOneStepOfTheFloatRender)
     const auto input = makeBurst (2);
 
     const auto reference = renderWithTool (input, { "--quiet" }, "reference.wav");
-    const auto rendered = renderWithTool (input, { "--quiet", "--bits", juce::String (bits) }, outputName);
+    // Rounded without dither, each sample is the step nearest the float one;
+    // the dither's own bounds are checked in IntegerOutputsAreDitheredAndRounded.
+    const auto rendered = renderWithTool (input, { "--quiet", "--dither", "none", "--bits", juce::String (bits) }, outputName);
     ASSERT_TRUE (reference.has_value());
     ASSERT_TRUE (rendered.has_value());
     EXPECT_EQ (rendered->formatName, formatName);
@@ -483,6 +486,109 @@ INSTANTIATE_TEST_SUITE_P (RenderTool, WritesTheRequestedFormat,
                               return juce::File (test.param.outputName).getFileExtension().substring (1).toStdString() +
                                      std::to_string (test.param.bits);
                           });
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+// How far each sample of an integer render lies from the float render of the
+// same settings, in steps of the integer format, and how many of each value
+// the integer render holds.
+struct QuantisationError
+{
+    double mean = 0.0, largest = 0.0;
+    std::map<int, int> counts;
+};
+
+QuantisationError quantisationError (const AudioFile& integer, const AudioFile& reference)
+{
+    QuantisationError error;
+    const auto stepsPerUnit = std::ldexp (1.0, integer.bits - 1);
+    const auto& samples = integer.samples;
+    EXPECT_EQ (samples.getNumSamples(), reference.samples.getNumSamples());
+    double sum = 0.0;
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+        {
+            const auto value = (double) samples.getSample (channel, i) * stepsPerUnit;
+            const auto difference = value - (double) reference.samples.getSample (channel, i) * stepsPerUnit;
+            sum += difference;
+            error.largest = std::max (error.largest, std::abs (difference));
+            ++error.counts[(int) std::lround (value)];
+        }
+    error.mean = sum / (samples.getNumChannels() * samples.getNumSamples());
+    return error;
+}
+
+// A sine of 1e-6 (a thirtieth of a 16-bit step) through the dry path: at 16
+// bits TPDF dither spreads it over -1, 0 and +1 as sox's own dither does (the
+// framework's truncation made it -1 and 0 in equal parts, a bias of half a
+// step), with an error of zero mean and at most a step and a half; without
+// dither, and at 24 bits by default, every sample is the nearest step. Two
+// runs give the same bytes, and the dither follows --seed.
+TEST_F (RenderToolTest, IntegerOutputsAreDitheredAndRounded)
+{
+    const auto dry = juce::StringArray{ "--quiet", "--overwrite", "--set", "mix=0", "--set", "hiss=0" };
+    ASSERT_EQ (runShell ("sox -D -n -r 48000 -b 32 -e float -c 2 '" + path ("quiet.wav") + "' synth 2 sine 1000 vol 1e-6").exitCode, 0);
+    const auto renderAs = [&] (const juce::StringArray& options, const juce::String& name)
+    {
+        auto args = dry;
+        args.addArray (options);
+        args.addArray ({ path ("quiet.wav"), path (name) });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return readAudio (file (name));
+    };
+    const auto reference = renderAs ({}, "float.wav");
+    ASSERT_TRUE (reference.has_value());
+    ASSERT_GT (reference->samples.getMagnitude (0, reference->samples.getNumSamples()), 0.5e-6f);
+    const auto total = 2 * reference->samples.getNumSamples();
+
+    const auto dithered = renderAs ({ "--bits", "16" }, "dithered.wav");
+    ASSERT_EQ (runShell ("sox '" + path ("float.wav") + "' -b 16 '" + path ("sox.wav") + "'").exitCode, 0);
+    const auto bySox = readAudio (file ("sox.wav"));
+    ASSERT_TRUE (dithered.has_value() && bySox.has_value());
+    auto ours = quantisationError (*dithered, *reference), sox = quantisationError (*bySox, *reference);
+    EXPECT_LT (std::abs (ours.mean), 0.01) << "a bias of " << ours.mean << " steps";
+    EXPECT_LE (ours.largest, 1.5);
+    EXPECT_EQ (ours.counts.size(), 3u);
+    for (const auto value : { -1, 0, 1 })
+        EXPECT_LT (std::abs (ours.counts[value] - sox.counts[value]), total / 100)
+            << value << ": " << ours.counts[value] << " here, " << sox.counts[value] << " from sox";
+
+    ASSERT_TRUE (renderAs ({ "--bits", "16" }, "again.wav").has_value());
+    EXPECT_EQ (bytesOf (file ("again.wav")), bytesOf (file ("dithered.wav")));
+
+    // The dry path is the same at any seed; the dither is not.
+    const auto otherSeed = renderAs ({ "--seed", "4242" }, "float-4242.wav");
+    ASSERT_TRUE (otherSeed.has_value() && identical (otherSeed->samples, reference->samples));
+    ASSERT_TRUE (renderAs ({ "--bits", "16", "--seed", "4242" }, "dithered-4242.wav").has_value());
+    EXPECT_NE (bytesOf (file ("dithered-4242.wav")), bytesOf (file ("dithered.wav")));
+
+    struct Rounded
+    {
+        juce::StringArray options;
+        const char* name;
+    };
+    for (const auto& c : { Rounded{ { "--bits", "16", "--dither", "none" }, "16-none.wav" }, Rounded{ { "--bits", "24" }, "24.wav" },
+                           Rounded{ { "--bits", "24", "--dither", "none" }, "24-none.wav" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto rounded = renderAs (c.options, c.name);
+        ASSERT_TRUE (rounded.has_value());
+        const auto error = quantisationError (*rounded, *reference);
+        EXPECT_LE (error.largest, 0.5);
+    }
+    const auto ditheredAt24 = renderAs ({ "--bits", "24", "--dither", "tpdf" }, "24-tpdf.wav");
+    ASSERT_TRUE (ditheredAt24.has_value());
+    const auto error = quantisationError (*ditheredAt24, *reference);
+    EXPECT_GT (error.largest, 0.5);
+    EXPECT_LE (error.largest, 1.5);
+    EXPECT_LT (std::abs (error.mean), 0.01);
+}
 
 juce::MemoryBlock stateOf (VantorProcessor& processor)
 {
@@ -1389,13 +1495,6 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
         }
         expectIdentical (rendered->samples, fixed->samples);
     }
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes));
-    return bytes;
 }
 
 // A batch renders every input as a render of that file alone would, byte for

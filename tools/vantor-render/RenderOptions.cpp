@@ -104,6 +104,13 @@ int parseBits (const juce::String& text)
     return text.getIntValue();
 }
 
+Dither parseDither (const juce::String& text)
+{
+    if (text != "tpdf" && text != "none")
+        throw UsageError ("--dither " + text + ": the dither must be tpdf or none");
+    return text == "tpdf" ? Dither::tpdf : Dither::none;
+}
+
 // Output names for a batch: "{name}" is the input's file name without its
 // extension, "{ext}" the extension without its dot.
 juce::String outputNameFor (const juce::String& input, const juce::String& nameTemplate)
@@ -148,6 +155,12 @@ std::vector<RenderJob> jobsFor (const juce::StringArray& files, const juce::Stri
     return jobs;
 }
 } // namespace
+
+Dither ditherFor (const RenderOptions& options)
+{
+    constexpr int kDitheredBits = 16;
+    return options.dither.value_or (options.bits == kDitheredBits ? Dither::tpdf : Dither::none);
+}
 
 RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& presets)
 {
@@ -218,6 +231,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
             options.automation.clearTimes.push_back (parseSeconds (arg, value()));
         else if (arg == "--bits")
             options.bits = parseBits (value());
+        else if (arg == "--dither")
+            options.dither = parseDither (value());
         else if (arg == "--overwrite")
             options.overwrite = true;
         else if (arg == "--quiet")
@@ -316,6 +331,8 @@ juce::String usageText()
            "  --clear-at SECONDS\n"
            "                     press Clear Loop likewise (repeatable)\n"
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
+           "  --dither tpdf|none integer samples (16, 24 bits) rounded with TPDF dither, seeded by --seed, or\n"
+           "                     without (default tpdf at 16 bits, none at 24)\n"
            "  --out-dir DIR      render every INPUT into DIR, made when missing\n"
            "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
            "  -j N               render N files at a time (default 1)\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Automation.h"
+#include "OutputSamples.h"
 #include "PresetManager.h"
 
 #include <cstddef>
@@ -66,6 +67,7 @@ struct RenderOptions
     std::optional<float> tailSilenceDb; // set by --tail auto: render until the output dies away
     double tailMaxSeconds = kDefaultTailMaxSeconds;
     int bits = 32;
+    std::optional<Dither> dither; // unset: TPDF at 16 bits, none at 24 (see ditherFor)
     int threads = 1;
     bool overwrite = false;
     bool quiet = false;
@@ -73,6 +75,13 @@ struct RenderOptions
     bool dryRun = false;
     bool failOnClip = false;
 };
+
+// The dither of an integer output: as --dither asks, else TPDF at 16 bits,
+// whose step (-96 dBFS) a quiet fade or a reverb's tail reaches, and none at
+// 24, whose step (-144 dBFS) lies below any converter's own noise and far
+// below the tape's hiss: there rounding alone leaves no audible trace, as sox
+// also judges, dithering only below 24 bits.
+Dither ditherFor (const RenderOptions& options);
 
 // Parses the arguments after the program name. Parameter IDs and values are
 // checked against the parameter table, preset names against the presets.

@@ -519,7 +519,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         if (const auto error = session.loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
             throw RenderError ("--load-tape " + error);
 
-    OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
+    // Seeded as the session is, so one seed reproduces the whole file.
+    OutputSamples samples (*writer, ditherFor (options), session.getSeed());
+    OverlappedIo io (*reader, inputLength, samples, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
                      job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
     for (juce::int64 block = 0, processed = 0; processed < totalLength;)
     {
