@@ -86,7 +86,8 @@ juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
     return burst;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate)
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate,
+               const juce::StringPairArray& tags = {})
 {
     juce::WavAudioFormat wav;
     // A file stream appends to what is there.
@@ -94,7 +95,7 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, tags, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
@@ -1723,6 +1724,80 @@ TEST_F (RenderToolTest, StreamsFromSoxRenderEveryFrameWithoutAWarning)
         ASSERT_EQ (runTool ({ "--quiet", "--overwrite", path ("in.wav"), path ("file.wav") }).exitCode, 0);
         EXPECT_EQ (bytesOf (file ("piped.wav")), bytesOf (file ("file.wav")));
     }
+}
+
+// The tags a sound file's reader gives.
+juce::StringPairArray tagsOf (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    EXPECT_NE (reader, nullptr) << file.getFullPathName();
+    return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+}
+
+// A WAV input's tags (INFO and bext, as the framework writes them) reach a
+// WAV output at every sample format and through a pipe, where sox still reads
+// the stream and a float file without a warning; a FLAC input's comments
+// (written by sox) arrive as INFO tags. The audio is that of the same input
+// without tags, and with --no-metadata so is the whole file, byte for byte.
+TEST_F (RenderToolTest, InputTagsReachTheOutput)
+{
+    const auto input = makeBurst (2, 0.3);
+    auto tags = juce::WavAudioFormat::createBWAVMetadata ("A worn loop", "vantor tests", "take-7", juce::Time (2024, 2, 3, 4, 5), 0, "");
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Night loop");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    tags.set (juce::WavAudioFormat::riffInfoComment2, "recorded at home");
+    writeWav (file ("tagged.wav"), input, kRate, tags);
+    writeWav (file ("plain.wav"), input);
+    const auto expectTags = [&tags] (const juce::StringPairArray& found)
+    {
+        for (const auto* key :
+             { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2,
+               juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavOriginator, juce::WavAudioFormat::bwavOriginatorRef })
+            EXPECT_EQ (found.getValue (key, "(none)"), tags.getValue (key, {})) << key;
+    };
+
+    for (const auto bits : { 32, 24, 16 })
+    {
+        SCOPED_TRACE (bits);
+        for (const auto* name : { "tagged", "plain" })
+            ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--bits", juce::String (bits), path (juce::String (name) + ".wav"),
+                                  path (juce::String (name) + "-out.wav") })
+                           .exitCode,
+                       0);
+        expectTags (tagsOf (file ("tagged-out.wav")));
+        EXPECT_EQ (tagsOf (file ("plain-out.wav")).size(), 0) << tagsOf (file ("plain-out.wav")).getDescription();
+        const auto tagged = readAudio (file ("tagged-out.wav")), plain = readAudio (file ("plain-out.wav"));
+        ASSERT_TRUE (tagged.has_value() && plain.has_value());
+        expectIdentical (tagged->samples, plain->samples);
+        const auto info =
+            runShell ("sox --i '" + path ("tagged-out.wav") + "'", juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        EXPECT_FALSE (info.output.contains ("WARN")) << info.output;
+
+        ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--no-metadata", "--bits", juce::String (bits), path ("tagged.wav"),
+                              path ("untagged-out.wav") })
+                       .exitCode,
+                   0);
+        EXPECT_EQ (bytesOf (file ("untagged-out.wav")), bytesOf (file ("plain-out.wav")));
+    }
+
+    const auto piped = runShell ("'" + juce::String (VANTOR_RENDER_PATH) + "' --quiet - - < '" + path ("tagged.wav") + "' > '" +
+                                 path ("piped.wav") + "' && sox -t wav - -n < '" + path ("piped.wav") + "'");
+    EXPECT_EQ (piped.exitCode, 0);
+    EXPECT_EQ (piped.output, "") << "sox reads the stream without a word";
+    expectTags (tagsOf (file ("piped.wav")));
+
+    ASSERT_EQ (runShell ("sox -D -n --comment 'TITLE=Night loop' --add-comment 'ARTIST=Someone' --add-comment 'COMMENT=recorded at home' "
+                         "-r 48000 -c 2 -b 16 '" +
+                         path ("tagged.flac") + "' synth 0.2 sine 440 vol 0.5")
+                   .exitCode,
+               0);
+    ASSERT_EQ (runTool ({ "--quiet", path ("tagged.flac"), path ("from-flac.wav") }).exitCode, 0);
+    const auto fromFlac = tagsOf (file ("from-flac.wav"));
+    for (const auto* key :
+         { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2 })
+        EXPECT_EQ (fromFlac.getValue (key, "(none)"), tags.getValue (key, {})) << key;
 }
 
 // No output of a batch may be one of its inputs, under any name or link: it

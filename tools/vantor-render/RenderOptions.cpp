@@ -233,6 +233,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
             options.bits = parseBits (value());
         else if (arg == "--dither")
             options.dither = parseDither (value());
+        else if (arg == "--no-metadata")
+            options.keepMetadata = false;
         else if (arg == "--overwrite")
             options.overwrite = true;
         else if (arg == "--quiet")
@@ -333,6 +335,8 @@ juce::String usageText()
            "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
            "  --dither tpdf|none integer samples (16, 24 bits) rounded with TPDF dither, seeded by --seed, or\n"
            "                     without (default tpdf at 16 bits, none at 24)\n"
+           "  --no-metadata      leave out the input's tags (WAV INFO, bext and the rest; a FLAC file's comments),\n"
+           "                     which otherwise go to a WAV output, and an AIFF input's to an AIFF output\n"
            "  --out-dir DIR      render every INPUT into DIR, made when missing\n"
            "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
            "  -j N               render N files at a time (default 1)\n"

@@ -68,6 +68,7 @@ struct RenderOptions
     double tailMaxSeconds = kDefaultTailMaxSeconds;
     int bits = 32;
     std::optional<Dither> dither; // unset: TPDF at 16 bits, none at 24 (see ditherFor)
+    bool keepMetadata = true;     // the input's tags go to the output where its format holds them
     int threads = 1;
     bool overwrite = false;
     bool quiet = false;

@@ -3,6 +3,7 @@
 #include "BlockSchedule.h"
 #include "Errors.h"
 #include "FloatWavHeaderStream.h"
+#include "Metadata.h"
 #include "OverlappedIo.h"
 #include "Paths.h"
 #include "PendingFile.h"
@@ -225,13 +226,14 @@ private:
 
 // The writer for a file, through its pending temporary file, or for stdout.
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, const juce::String& output, juce::AudioFormat& format,
-                                                     std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels)
+                                                     std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels,
+                                                     const juce::StringPairArray& tags)
 {
     // Float samples need a longer format header than the framework writes.
     if (options.bits == kFloatBits && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         stream = std::make_unique<FloatWavHeaderStream> (std::move (stream));
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, tagsFor (tags, format), 0));
     if (writer == nullptr)
         throw RenderError (output + ": cannot write " + format.getFormatName() + " at " + juce::String (sampleRate) + " Hz");
     stream.release(); // now owned by the writer
@@ -484,7 +486,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         stream = std::make_unique<StdoutWavStream>();
     else
         stream = pendingOutput.emplace (resolve (job.output), job.output).createStream();
-    auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels);
+    auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels,
+                              options.keepMetadata ? tagsOf (job.input, *reader) : juce::StringPairArray());
 
     // Every file's place is taken now, so a place a file cannot go fails the
     // render before it starts rather than after it; a state known already is
