@@ -781,6 +781,83 @@ TEST (RenderToolInformation, ListsTheProcessorsParametersInHostOrder)
     EXPECT_TRUE (help.output.startsWith ("Usage: vantor-render [options] INPUT OUTPUT"));
 }
 
+// Options as GNU tools take them: "--bits=24" as "--bits 24", -q as --quiet,
+// -j2 as -j 2, a file whose name begins with a dash after "--", -h as --help;
+// each pair of command lines gives the same bytes.
+TEST_F (RenderToolTest, OptionsReadAsGnuToolsReadThem)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.2));
+    writeWav (file ("-dash.wav"), makeBurst (2, 0.2));
+    struct Case
+    {
+        juce::StringArray spelled, asBefore;
+    };
+    const auto in = path ("in.wav"), out = path ("out.wav"), before = path ("before.wav");
+    for (const auto& c :
+         { Case{ { "--quiet", "--bits=24", "--tail=0.1", in, out }, { "--quiet", "--bits", "24", "--tail", "0.1", in, before } },
+           Case{ { "-q", "--set=mix=0.3", in, out }, { "--quiet", "--set", "mix=0.3", in, before } },
+           Case{ { "-qj2", "--out-dir", path ("a"), in }, { "--quiet", "-j", "2", "--out-dir", path ("b"), in } },
+           Case{ { "--quiet", "--", "-dash.wav", out }, { "--quiet", in, before } } })
+    {
+        SCOPED_TRACE (c.spelled.joinIntoString (" "));
+        // Run from the test's folder, so "-dash.wav" names the file there.
+        const auto run = runShell ("cd '" + folder.getFullPathName() + "' && exec '" + juce::String (VANTOR_RENDER_PATH) +
+                                   "' --overwrite '" + c.spelled.joinIntoString ("' '") + "'");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "") << "-q and --quiet print nothing";
+        auto asBefore = c.asBefore;
+        asBefore.insert (0, "--overwrite");
+        ASSERT_EQ (runTool (asBefore).exitCode, 0);
+        const auto spelledOutput = c.spelled.contains ("-qj2") ? file ("a/in.wav") : file ("out.wav");
+        const auto beforeOutput = c.spelled.contains ("-qj2") ? file ("b/in.wav") : file ("before.wav");
+        EXPECT_EQ (bytesOf (spelledOutput), bytesOf (beforeOutput));
+    }
+
+    const auto help = runTool ({ "--help" }, juce::ChildProcess::wantStdOut),
+               shortHelp = runTool ({ "-h" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (shortHelp.exitCode, 0);
+    EXPECT_EQ (shortHelp.output, help.output);
+}
+
+// --help is the one list of options: the manual's copy of it is the same text,
+// and the bash completion built on it completes every option it lists, and
+// the values of those that take one of a few words.
+TEST (RenderToolInformation, HelpIsTheManualsCopyAndDrivesTheCompletion)
+{
+    const auto help = runTool ({ "--help" }, juce::ChildProcess::wantStdOut).output;
+    const auto manual = juce::File (VANTOR_RENDER_MANUAL).loadFileAsString();
+    const auto options = manual.fromFirstOccurrenceOf ("## Options\n\n```\n", false, false).upToFirstOccurrenceOf ("```", false, false);
+    EXPECT_EQ (options, help) << "docs/vantor-render.md's Options block differs from --help";
+
+    // The candidates bash offers for a command line whose last word is being completed.
+    const auto complete = [] (const juce::String& line)
+    {
+        const auto script = "source /usr/share/bash-completion/bash_completion; source '" + juce::String (VANTOR_RENDER_COMPLETION) +
+                            "'; compopt() { :; }; COMP_LINE=\"$1\"; read -ra COMP_WORDS <<<\"$COMP_LINE\"; "
+                            "[[ $COMP_LINE == *\" \" ]] && COMP_WORDS+=(\"\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                            "COMP_POINT=${#COMP_LINE}; _vantor_render x \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"; "
+                            "printf '%s\\n' \"${COMPREPLY[@]}\"";
+        juce::ChildProcess bash;
+        EXPECT_TRUE (bash.start (juce::StringArray{ "bash", "-c", script, "completion", juce::String (VANTOR_RENDER_PATH) + " " + line }));
+        auto offered = juce::StringArray::fromLines (bash.readAllProcessOutput().trim());
+        bash.waitForProcessToFinish (60000);
+        return offered;
+    };
+    auto listed = 0;
+    for (const auto& line : juce::StringArray::fromLines (help))
+        if (line.startsWith ("  -"))
+            for (const auto& name : juce::StringArray::fromTokens (line.trim().upToFirstOccurrenceOf ("  ", false, false), ", ", ""))
+                if (name.startsWith ("-"))
+                {
+                    ++listed;
+                    EXPECT_TRUE (complete (name).contains (name)) << name << " is not completed";
+                }
+    EXPECT_GT (listed, 30);
+    EXPECT_EQ (complete ("--dither "), juce::StringArray ({ "tpdf", "none" }));
+    EXPECT_EQ (complete ("--bits "), juce::StringArray ({ "16", "24", "32" }));
+    EXPECT_EQ (complete ("-q --qu"), juce::StringArray ({ "--quiet" }));
+}
+
 // Arguments starting with '@' name files in the test's folder.
 struct ErrorCase
 {
@@ -867,6 +944,12 @@ INSTANTIATE_TEST_SUITE_P (
     RenderTool, RefusesWithOneClearLine,
     ::testing::Values (
         ErrorCase{ "UnknownOption", { "--frobnicate", "@in.wav", "@out.wav" }, 2, "--frobnicate" },
+        ErrorCase{ "UnknownOptionWithAValue", { "--frobnicate=1", "@in.wav", "@out.wav" }, 2, "--frobnicate: unknown option" },
+        ErrorCase{ "UnknownShortOption", { "-x", "@in.wav", "@out.wav" }, 2, "-x: unknown option" },
+        ErrorCase{ "SwitchGivenAValue", { "--quiet=1", "@in.wav", "@out.wav" }, 2, "--quiet: takes no value" },
+        ErrorCase{ "ValueAfterTheSignEmpty", { "--tail=", "@in.wav", "@out.wav" }, 2, "--tail: its value is empty" },
+        ErrorCase{ "ShortOptionWithoutValue", { "@in.wav", "@out.wav", "-j" }, 2, "-j: missing its value" },
+        ErrorCase{ "DitherUnknown", { "--bits", "16", "--dither", "rectangular", "@in.wav", "@out.wav" }, 2, "--dither rectangular" },
         ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
         ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
