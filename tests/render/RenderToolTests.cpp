@@ -878,6 +878,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
 
     writeWav (file ("in.wav"), makeBurst (1, 0.2));
     writeWav (file ("three.wav"), makeBurst (3, 0.2));
+    writeWav (file ("stereo.wav"), makeBurst (2, 0.2));
     ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
     writeStateText (file ("deep.state"), juce::String::repeatedString ("<PARAMS>", 40000));
@@ -950,6 +951,12 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase{ "ValueAfterTheSignEmpty", { "--tail=", "@in.wav", "@out.wav" }, 2, "--tail: its value is empty" },
         ErrorCase{ "ShortOptionWithoutValue", { "@in.wav", "@out.wav", "-j" }, 2, "-j: missing its value" },
         ErrorCase{ "DitherUnknown", { "--bits", "16", "--dither", "rectangular", "@in.wav", "@out.wav" }, 2, "--dither rectangular" },
+        ErrorCase{ "OggQualityAboveTen", { "--quality", "11", "@in.wav", "@out.ogg" }, 2, "--quality 11", "out.ogg" },
+        ErrorCase{ "OggWithIntegerBits", { "--bits", "16", "@in.wav", "@out.ogg" }, 1, "--quality", "out.ogg" },
+        ErrorCase{ "QualityOfAWav", { "--quality", "5", "@in.wav", "@out.wav" }, 1, "--quality" },
+        ErrorCase{ "RateBelowAnyAudioRate", { "--rate", "100", "@in.wav", "@out.wav" }, 2, "--rate 100" },
+        ErrorCase{ "ThreeChannels", { "--channels", "3", "@in.wav", "@out.wav" }, 2, "--channels 3" },
+        ErrorCase{ "StereoInputToMono", { "--channels", "1", "@stereo.wav", "@out.wav" }, 1, "stereo.wav" },
         ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
         ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
@@ -1881,6 +1888,90 @@ TEST_F (RenderToolTest, InputTagsReachTheOutput)
     for (const auto* key :
          { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2 })
         EXPECT_EQ (fromFlac.getValue (key, "(none)"), tags.getValue (key, {})) << key;
+}
+
+// Ogg Vorbis output: every frame, close to the float render (a lossy
+// encoding), the same decoded audio on every run, more bytes at a higher
+// --quality, a WAV input's INFO tags as Vorbis comments.
+TEST_F (RenderToolTest, OggVorbisOutputsCarryTheRender)
+{
+    const auto input = makeBurst (2, 1.0);
+    auto tags = juce::StringPairArray();
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Night loop");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    writeWav (file ("in.wav"), input, kRate, tags);
+    for (const auto& [name, quality] :
+         { std::pair{ "float.wav", "" }, std::pair{ "out.ogg", "" }, std::pair{ "again.ogg", "" }, std::pair{ "high.ogg", "9" } })
+    {
+        juce::StringArray args{ "--quiet" };
+        if (*quality != 0)
+            args.addArray ({ "--quality", quality });
+        args.addArray ({ path ("in.wav"), path (name) });
+        ASSERT_EQ (runTool (args).exitCode, 0) << name;
+    }
+    const auto reference = readAudio (file ("float.wav")), ogg = readAudio (file ("out.ogg")), again = readAudio (file ("again.ogg"));
+    ASSERT_TRUE (reference.has_value() && ogg.has_value() && again.has_value());
+    EXPECT_EQ (ogg->formatName, "Ogg-Vorbis file");
+    EXPECT_EQ (ogg->sampleRate, kRate);
+    ASSERT_EQ (ogg->samples.getNumChannels(), 2);
+    ASSERT_EQ (ogg->samples.getNumSamples(), reference->samples.getNumSamples());
+    expectIdentical (again->samples, ogg->samples);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto difference = ogg->samples;
+        difference.addFrom (channel, 0, reference->samples, channel, 0, difference.getNumSamples(), -1.0f);
+        const auto error = difference.getRMSLevel (channel, 0, difference.getNumSamples());
+        EXPECT_LT (error, 0.05f * reference->samples.getRMSLevel (channel, 0, difference.getNumSamples())) << channel;
+    }
+    EXPECT_GT (file ("high.ogg").getSize(), file ("out.ogg").getSize());
+    const auto comments = tagsOf (file ("out.ogg"));
+    EXPECT_EQ (comments[juce::OggVorbisAudioFormat::id3title], "Night loop") << comments.getDescription();
+    EXPECT_EQ (comments[juce::OggVorbisAudioFormat::id3artist], "Someone") << comments.getDescription();
+}
+
+// --rate converts the output as sox's very-high-quality rate does (both are
+// libsoxr), to the length the new rate gives, at every sample format;
+// --channels 2 renders a mono input as that input doubled into a stereo file
+// renders, byte for byte, its sides differing as the tape's do.
+TEST_F (RenderToolTest, OutputsAtAnotherRateOrInStereo)
+{
+    const auto input = makeBurst (1, 0.5);
+    writeWav (file ("mono.wav"), input);
+    ASSERT_EQ (runTool ({ "--quiet", path ("mono.wav"), path ("float.wav") }).exitCode, 0);
+    ASSERT_EQ (runShell ("sox '" + path ("float.wav") + "' '" + path ("sox.wav") + "' rate -v 44100").exitCode, 0);
+    const auto bySox = readAudio (file ("sox.wav"));
+    ASSERT_TRUE (bySox.has_value());
+    for (const auto bits : { 32, 24, 16 })
+    {
+        SCOPED_TRACE (bits);
+        ASSERT_EQ (
+            runTool ({ "--quiet", "--overwrite", "--rate", "44100", "--bits", juce::String (bits), path ("mono.wav"), path ("44.wav") })
+                .exitCode,
+            0);
+        const auto converted = readAudio (file ("44.wav"));
+        ASSERT_TRUE (converted.has_value());
+        EXPECT_EQ (converted->sampleRate, 44100.0);
+        EXPECT_EQ (converted->bits, bits);
+        ASSERT_EQ (converted->samples.getNumSamples(), std::llround (input.getNumSamples() * 44100.0 / kRate));
+        ASSERT_EQ (bySox->samples.getNumSamples(), converted->samples.getNumSamples());
+        auto difference = converted->samples;
+        difference.addFrom (0, 0, bySox->samples, 0, 0, difference.getNumSamples(), -1.0f);
+        // A 16-bit step and its dither are the most that may part them.
+        EXPECT_LT (difference.getMagnitude (0, 0, difference.getNumSamples()), bits == 16 ? 1.6f / 32768.0f : 1.0e-3f);
+    }
+
+    auto doubled = input;
+    doubled.setSize (2, input.getNumSamples(), true);
+    doubled.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+    writeWav (file ("doubled.wav"), doubled);
+    ASSERT_EQ (runTool ({ "--quiet", "--channels", "2", path ("mono.wav"), path ("stereo.wav") }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--quiet", path ("doubled.wav"), path ("from-doubled.wav") }).exitCode, 0);
+    EXPECT_EQ (bytesOf (file ("stereo.wav")), bytesOf (file ("from-doubled.wav")));
+    const auto stereo = readAudio (file ("stereo.wav"));
+    ASSERT_TRUE (stereo.has_value());
+    ASSERT_EQ (stereo->samples.getNumChannels(), 2);
+    EXPECT_FALSE (std::equal (stereo->samples.getReadPointer (0), stereo->samples.getReadPointer (0) + stereo->samples.getNumSamples(),
+                              stereo->samples.getReadPointer (1)));
 }
 
 // No output of a batch may be one of its inputs, under any name or link: it

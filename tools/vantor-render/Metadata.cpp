@@ -13,23 +13,25 @@ namespace
 // Where the framework's readers say which format their values belong to.
 constexpr const char* kSourceKey = "MetaDataSource";
 
-// Vorbis comment fields and the WAV INFO keys that say the same.
+// Vorbis comment fields, the WAV INFO keys that say the same, and the keys
+// the framework's Ogg Vorbis writer takes them by.
 struct CommentField
 {
     const char* vorbis;
     const char* info;
+    const char* ogg;
 };
 const CommentField kCommentFields[] = {
-    { "TITLE", juce::WavAudioFormat::riffInfoTitle },
-    { "ARTIST", juce::WavAudioFormat::riffInfoArtist },
-    { "ALBUM", juce::WavAudioFormat::riffInfoProductName },
-    { "COMMENT", juce::WavAudioFormat::riffInfoComment2 },
-    { "DESCRIPTION", juce::WavAudioFormat::riffInfoComment2 },
-    { "DATE", juce::WavAudioFormat::riffInfoDateCreated },
-    { "GENRE", juce::WavAudioFormat::riffInfoGenre },
-    { "COPYRIGHT", juce::WavAudioFormat::riffInfoCopyright },
-    { "TRACKNUMBER", juce::WavAudioFormat::riffInfoTrackNumber },
-    { "ENCODER", juce::WavAudioFormat::riffInfoSoftware },
+    { "TITLE", juce::WavAudioFormat::riffInfoTitle, juce::OggVorbisAudioFormat::id3title },
+    { "ARTIST", juce::WavAudioFormat::riffInfoArtist, juce::OggVorbisAudioFormat::id3artist },
+    { "ALBUM", juce::WavAudioFormat::riffInfoProductName, juce::OggVorbisAudioFormat::id3album },
+    { "COMMENT", juce::WavAudioFormat::riffInfoComment2, juce::OggVorbisAudioFormat::id3comment },
+    { "DESCRIPTION", juce::WavAudioFormat::riffInfoComment2, juce::OggVorbisAudioFormat::id3comment },
+    { "DATE", juce::WavAudioFormat::riffInfoDateCreated, juce::OggVorbisAudioFormat::id3date },
+    { "GENRE", juce::WavAudioFormat::riffInfoGenre, juce::OggVorbisAudioFormat::id3genre },
+    { "COPYRIGHT", juce::WavAudioFormat::riffInfoCopyright, nullptr },
+    { "TRACKNUMBER", juce::WavAudioFormat::riffInfoTrackNumber, juce::OggVorbisAudioFormat::id3trackNumber },
+    { "ENCODER", juce::WavAudioFormat::riffInfoSoftware, juce::OggVorbisAudioFormat::encoderName },
 };
 
 struct MetadataDeleter
@@ -77,6 +79,15 @@ juce::StringPairArray tagsOf (const juce::String& input, const juce::AudioFormat
 juce::StringPairArray tagsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output)
 {
     const auto source = tags.getValue (kSourceKey, {});
+    if (source == "WAV" && dynamic_cast<const juce::OggVorbisAudioFormat*> (&output) != nullptr)
+    {
+        // INFO tags as Vorbis comments, the first field of each key.
+        juce::StringPairArray comments;
+        for (const auto& field : kCommentFields)
+            if (field.ogg != nullptr && tags.containsKey (field.info) && !comments.containsKey (field.ogg))
+                comments.set (field.ogg, tags[field.info]);
+        return comments;
+    }
     const auto holds = (source == "WAV" && dynamic_cast<const juce::WavAudioFormat*> (&output) != nullptr) ||
                        (source == "AIFF" && dynamic_cast<const juce::AiffAudioFormat*> (&output) != nullptr);
     return holds ? tags : juce::StringPairArray();

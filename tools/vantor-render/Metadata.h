@@ -14,6 +14,7 @@ juce::StringPairArray tagsOf (const juce::String& input, const juce::AudioFormat
 
 // Those of the tags an output of this format holds: a WAV output takes WAV
 // tags, an AIFF output AIFF tags (the framework writes each format's own
-// kind); other outputs take none.
+// kind), an Ogg Vorbis output the INFO tags of a WAV or FLAC input as Vorbis
+// comments; a FLAC output takes none.
 juce::StringPairArray tagsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output);
 } // namespace vt::render

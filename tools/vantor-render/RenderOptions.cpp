@@ -108,6 +108,30 @@ int parseBits (const juce::String& text)
     return text.getIntValue();
 }
 
+int parseQuality (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < 0 || *number > kHighestOggQuality)
+        throw UsageError ("--quality " + text + ": the quality must be a whole number from 0 to " + juce::String (kHighestOggQuality));
+    return (int) *number;
+}
+
+double parseRate (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < kMinSampleRate || *number > kMaxSampleRate)
+        throw UsageError ("--rate " + text + ": the sample rate must be a whole number of hertz from " + juce::String (kMinSampleRate) +
+                          " to " + juce::String (kMaxSampleRate));
+    return *number;
+}
+
+int parseChannels (const juce::String& text)
+{
+    if (text != "1" && text != "2")
+        throw UsageError ("--channels " + text + ": the output has 1 or 2 channels");
+    return text.getIntValue();
+}
+
 Dither parseDither (const juce::String& text)
 {
     if (text != "tpdf" && text != "none")
@@ -258,6 +282,18 @@ const OptionSpec kOptions[] = {
       "integer samples (16, 24 bits) rounded with TPDF dither, seeded by --seed, or\n"
       "without (default tpdf at 16 bits, none at 24)",
       [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.dither = parseDither (v); } },
+    { 0, "quality", "Q",
+      "an Ogg Vorbis output's quality, 0 (about 64 kbps) to 10 (about 500 kbps) (default 3,\n"
+      "as sox's and oggenc's)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.oggQuality = parseQuality (v); } },
+    { 0, "rate", "HZ",
+      "the output's sample rate (default the input's): the render runs at the input's rate and\n"
+      "its output is converted by libsoxr at its very high quality",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.rate = parseRate (v); } },
+    { 0, "channels", "1|2",
+      "the output's channels (default the input's): 2 renders a mono input in stereo, the same\n"
+      "signal into both sides of the tape, which then wow, flutter and wear each their own way",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.channels = parseChannels (v); } },
     { 0, "no-metadata", nullptr,
       "leave out the input's tags (WAV INFO, bext and the rest; a FLAC file's comments),\n"
       "which otherwise go to a WAV output, and an AIFF input's to an AIFF output",
@@ -435,7 +471,7 @@ juce::String usageText()
     juce::String text = "Usage: vantor-render [options] INPUT OUTPUT\n"
                         "   or: vantor-render [options] --out-dir DIR INPUT...\n"
                         "Runs INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Vantor and writes OUTPUT\n"
-                        "(.wav, .aif/.aiff or .flac) at the input's sample rate and channel count.\n"
+                        "(.wav, .aif/.aiff, .flac or .ogg), by default at the input's sample rate and channel count.\n"
                         "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
                         "\n";
     for (const auto& spec : kOptions)

@@ -18,6 +18,11 @@ inline constexpr double kDefaultTailMaxSeconds = 600.0;
 // what a float sample resolves.
 inline constexpr float kQuietestSilenceDb = -200.0f;
 
+// An Ogg Vorbis output's quality when --quality is not given: sox's and
+// oggenc's default (about 112 kbps for stereo at 44.1 kHz).
+inline constexpr int kDefaultOggQuality = 3;
+inline constexpr int kHighestOggQuality = 10;
+
 // Each thread holds a session with a 20-second loop and its own file; more
 // threads than any machine has cores only costs memory.
 inline constexpr int kMaxThreads = 64;
@@ -67,8 +72,11 @@ struct RenderOptions
     std::optional<float> tailSilenceDb; // set by --tail auto: render until the output dies away
     double tailMaxSeconds = kDefaultTailMaxSeconds;
     int bits = 32;
-    std::optional<Dither> dither; // unset: TPDF at 16 bits, none at 24 (see ditherFor)
-    bool keepMetadata = true;     // the input's tags go to the output where its format holds them
+    std::optional<Dither> dither;  // unset: TPDF at 16 bits, none at 24 (see ditherFor)
+    bool keepMetadata = true;      // the input's tags go to the output where its format holds them
+    std::optional<int> oggQuality; // an Ogg Vorbis output's, 0 to 10 (kDefaultOggQuality when unset)
+    std::optional<int> channels;   // the output's channels: 2 renders a mono input in stereo
+    std::optional<double> rate;    // the output's sample rate, converted from the render's (the input's)
     int threads = 1;
     bool overwrite = false;
     bool quiet = false;
