@@ -855,7 +855,7 @@ TEST (RenderToolInformation, HelpIsTheManualsCopyAndDrivesTheCompletion)
     EXPECT_GT (listed, 30);
     EXPECT_EQ (complete ("--dither "), juce::StringArray ({ "tpdf", "none" }));
     EXPECT_EQ (complete ("--bits "), juce::StringArray ({ "16", "24", "32" }));
-    EXPECT_EQ (complete ("-q --qu"), juce::StringArray ({ "--quiet" }));
+    EXPECT_EQ (complete ("-q --qui"), juce::StringArray ({ "--quiet" }));
 }
 
 // Arguments starting with '@' name files in the test's folder.
