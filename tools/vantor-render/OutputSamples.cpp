@@ -13,11 +13,13 @@ namespace
 // samples and encodes them as floats) gets the samples as they are.
 constexpr int kFullWidthBits = 32;
 
-// The generator's output as a uniform number in [0, 1).
-double uniform (std::mt19937& generator)
+// Triangular noise in (-1, 1) steps: the sum of two uniform numbers, each
+// from 16 bits of one draw (finer than any step needs, at one draw a sample).
+double triangularNoise (std::mt19937& generator)
 {
-    constexpr double kScale = 1.0 / 4294967296.0; // 2^-32: mt19937 gives 32 bits
-    return (double) generator() * kScale;
+    constexpr double kScale = 1.0 / 65536.0;
+    const auto bits = generator();
+    return ((double) (bits & 0xFFFF) + (double) (bits >> 16)) * kScale - 1.0;
 }
 } // namespace
 
@@ -110,8 +112,7 @@ bool OutputSamples::writeAtOutputRate (const float* const* channelsIn, int lengt
         const auto* in = channelsIn[channel];
         for (int i = 0; i < length; ++i)
         {
-            // Two uniform numbers make one triangular in (-1, 1) steps.
-            const auto noise = dither == Dither::tpdf ? uniform (generator) + uniform (generator) - 1.0 : 0.0;
+            const auto noise = dither == Dither::tpdf ? triangularNoise (generator) : 0.0;
             const auto step = std::floor ((double) in[i] * stepsPerUnit + noise + 0.5);
             const auto clamped = std::clamp (step, -stepsPerUnit, stepsPerUnit - 1.0);
             out[(size_t) i] = (int) ((std::int64_t) clamped * (std::int64_t (1) << shift));
