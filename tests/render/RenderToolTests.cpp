@@ -1829,8 +1829,9 @@ juce::StringPairArray tagsOf (const juce::File& file)
 // A WAV input's tags (INFO and bext, as the framework writes them) reach a
 // WAV output at every sample format and through a pipe, where sox still reads
 // the stream and a float file without a warning; a FLAC input's comments
-// (written by sox) arrive as INFO tags. The audio is that of the same input
-// without tags, and with --no-metadata so is the whole file, byte for byte.
+// (written by sox) arrive as INFO tags, and both kinds reach a FLAC output as
+// Vorbis comments. The audio is that of the same input without tags, and with
+// --no-metadata so is the whole file, byte for byte.
 TEST_F (RenderToolTest, InputTagsReachTheOutput)
 {
     const auto input = makeBurst (2, 0.3);
@@ -1888,6 +1889,30 @@ TEST_F (RenderToolTest, InputTagsReachTheOutput)
     for (const auto* key :
          { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2 })
         EXPECT_EQ (fromFlac.getValue (key, "(none)"), tags.getValue (key, {})) << key;
+
+    // FLAC outputs carry them as Vorbis comments, from a WAV or a FLAC input,
+    // with the audio of an output without them; --no-metadata gives that output.
+    for (const auto* input : { "tagged.wav", "tagged.flac" })
+    {
+        SCOPED_TRACE (input);
+        const auto plainInput = juce::String (input) == "tagged.flac" ? "plain.flac" : "plain.wav";
+        if (juce::String (input) == "tagged.flac") // without the comment sox adds of itself
+            ASSERT_EQ (
+                runShell ("sox -D -n --comment '' -r 48000 -c 2 -b 16 '" + path (plainInput) + "' synth 0.2 sine 440 vol 0.5").exitCode, 0);
+        for (const auto& [from, to] :
+             { std::pair{ juce::String (input), "tagged-out.flac" }, std::pair{ juce::String (plainInput), "plain-out.flac" } })
+            ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--bits", "16", path (from), path (to) }).exitCode, 0);
+        const auto info =
+            runShell ("sox --i '" + path ("tagged-out.flac") + "'", juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        for (const auto* comment : { "TITLE=Night loop", "ARTIST=Someone", "COMMENT=recorded at home" })
+            EXPECT_TRUE (info.output.contains (comment)) << info.output;
+        const auto tagged = readAudio (file ("tagged-out.flac")), plain = readAudio (file ("plain-out.flac"));
+        ASSERT_TRUE (tagged.has_value() && plain.has_value());
+        expectIdentical (tagged->samples, plain->samples);
+        ASSERT_EQ (
+            runTool ({ "--quiet", "--overwrite", "--no-metadata", "--bits", "16", path (input), path ("untagged-out.flac") }).exitCode, 0);
+        EXPECT_EQ (bytesOf (file ("untagged-out.flac")), bytesOf (file ("plain-out.flac")));
+    }
 }
 
 // Ogg Vorbis output: every frame, close to the float render (a lossy

@@ -76,6 +76,18 @@ juce::StringPairArray tagsOf (const juce::String& input, const juce::AudioFormat
     return tags.size() > 1 ? tags : juce::StringPairArray();
 }
 
+juce::StringArray flacCommentsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output)
+{
+    juce::StringArray comments, keysTaken;
+    if (tags.getValue (kSourceKey, {}) != "WAV" || dynamic_cast<const juce::FlacAudioFormat*> (&output) == nullptr)
+        return comments;
+    // The first field of each INFO key, as on reading.
+    for (const auto& field : kCommentFields)
+        if (tags.containsKey (field.info) && keysTaken.addIfNotAlreadyThere (field.info))
+            comments.add (juce::String (field.vorbis) + "=" + tags[field.info]);
+    return comments;
+}
+
 juce::StringPairArray tagsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output)
 {
     const auto source = tags.getValue (kSourceKey, {});

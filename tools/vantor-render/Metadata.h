@@ -17,4 +17,8 @@ juce::StringPairArray tagsOf (const juce::String& input, const juce::AudioFormat
 // kind), an Ogg Vorbis output the INFO tags of a WAV or FLAC input as Vorbis
 // comments; a FLAC output takes none.
 juce::StringPairArray tagsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output);
+// The tags a FLAC output carries, as Vorbis comments ("TITLE=Night loop"):
+// a WAV or FLAC input's INFO tags (the framework's FLAC writer takes none, so
+// FlacTagStream puts them in).
+juce::StringArray flacCommentsFor (const juce::StringPairArray& tags, const juce::AudioFormat& output);
 } // namespace vt::render

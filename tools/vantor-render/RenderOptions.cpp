@@ -296,7 +296,7 @@ const OptionSpec kOptions[] = {
       [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.channels = parseChannels (v); } },
     { 0, "no-metadata", nullptr,
       "leave out the input's tags (WAV INFO, bext and the rest; a FLAC file's comments),\n"
-      "which otherwise go to a WAV output, and an AIFF input's to an AIFF output",
+      "which otherwise go to the output where its format holds them",
       [] (ParseState& s, const juce::String&, const juce::String&) { s.options.keepMetadata = false; } },
     { 0, "out-dir", "DIR", "render every INPUT into DIR, made when missing",
       [] (ParseState& s, const juce::String&, const juce::String& v) { s.outDir = v; } },

@@ -2,6 +2,7 @@
 
 #include "BlockSchedule.h"
 #include "Errors.h"
+#include "FlacTagStream.h"
 #include "FloatWavHeaderStream.h"
 #include "Metadata.h"
 #include "OverlappedIo.h"
@@ -243,6 +244,8 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& option
     // Float samples need a longer format header than the framework writes.
     if (options.bits == kFloatBits && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         stream = std::make_unique<FloatWavHeaderStream> (std::move (stream));
+    if (const auto comments = flacCommentsFor (tags, format); !comments.isEmpty())
+        stream = std::make_unique<FlacTagStream> (std::move (stream), comments);
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, tagsFor (tags, format),
                                 isOgg (format) ? options.oggQuality.value_or (kDefaultOggQuality) : 0));
