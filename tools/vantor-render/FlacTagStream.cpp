@@ -9,6 +9,7 @@ namespace
 constexpr size_t kMarkerBytes = 4;      // "fLaC"
 constexpr size_t kBlockHeaderBytes = 4; // last flag and type, then a 24-bit big-endian length
 constexpr unsigned char kLastBlockFlag = 0x80, kTypeBits = 0x7F, kVorbisCommentType = 4;
+constexpr size_t kLongestBlock = (1 << 24) - 1;
 // Nothing the encoder writes before its audio comes near this: a stream without a
 // comments block by then has none.
 constexpr size_t kMostHeldBytes = 1 << 16;
@@ -90,7 +91,10 @@ bool FlacTagStream::releaseOnceTheCommentsArePast()
         {
             if (end > size)
                 return true; // the rest of the block is still to come
-            const auto filled = commentsBlock (bytes + offset + kBlockHeaderBytes, length, comments, last);
+            auto filled = commentsBlock (bytes + offset + kBlockHeaderBytes, length, comments, last);
+            // A block's length has 24 bits: tags beyond them stay out, the block as it was.
+            if (filled.getSize() - kBlockHeaderBytes > kLongestBlock)
+                filled = juce::MemoryBlock (bytes + offset, end - offset);
             blockStart = (juce::int64) offset;
             blockEnd = (juce::int64) end;
             growth = (juce::int64) filled.getSize() - (juce::int64) (end - offset);
