@@ -1981,7 +1981,7 @@ TEST_F (RenderToolTest, OutputsAtAnotherRateOrInStereo)
         ASSERT_EQ (bySox->samples.getNumSamples(), converted->samples.getNumSamples());
         auto difference = converted->samples;
         difference.addFrom (0, 0, bySox->samples, 0, 0, difference.getNumSamples(), -1.0f);
-        // A 16-bit step and its dither are the most that may part them.
+        // A 16-bit step and its dither are the most that may set them apart.
         EXPECT_LT (difference.getMagnitude (0, 0, difference.getNumSamples()), bits == 16 ? 1.6f / 32768.0f : 1.0e-3f);
     }
 

@@ -205,7 +205,7 @@ struct ParseState
 // (none for a switch), its help lines and what it does. --help, the man page
 // help2man makes of it, the bash completion that reads it and the manual's
 // copy (checked by a test) all come from this table.
-struct OptionSpec
+struct OptionEntry
 {
     char shortName;       // 0 for none
     const char* longName; // without its dashes; nullptr for a short option alone
@@ -216,7 +216,7 @@ struct OptionSpec
 
 using Action = RenderOptions::Action;
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     { 0, "set", "ID=VALUE",
       "set a parameter by its ID to a plain value in its own units (repeatable);\n"
       "switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
@@ -332,9 +332,9 @@ const OptionSpec kOptions[] = {
 };
 
 // How --help names an option: its long name, else its short one.
-juce::String nameOf (const OptionSpec& spec)
+juce::String nameOf (const OptionEntry& entry)
 {
-    return spec.longName != nullptr ? "--" + juce::String (spec.longName) : "-" + juce::String::charToString (spec.shortName);
+    return entry.longName != nullptr ? "--" + juce::String (entry.longName) : "-" + juce::String::charToString (entry.shortName);
 }
 
 // What getopt_long returns for an option: its short name, else a code past any character.
@@ -344,7 +344,7 @@ int codeOf (size_t index)
     return kOptions[index].shortName != 0 ? kOptions[index].shortName : kFirstLongOnlyCode + (int) index;
 }
 
-const OptionSpec* optionWithCode (int code)
+const OptionEntry* optionWithCode (int code)
 {
     for (size_t i = 0; i < std::size (kOptions); ++i)
         if (codeOf (i) == code)
@@ -382,11 +382,11 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
     std::string shortOptions = "-:";
     for (size_t i = 0; i < std::size (kOptions); ++i)
     {
-        const auto& spec = kOptions[i];
-        if (spec.longName != nullptr)
-            longOptions.push_back ({ spec.longName, spec.value != nullptr ? required_argument : no_argument, nullptr, codeOf (i) });
-        if (spec.shortName != 0)
-            shortOptions += std::string (1, spec.shortName) + (spec.value != nullptr ? ":" : "");
+        const auto& entry = kOptions[i];
+        if (entry.longName != nullptr)
+            longOptions.push_back ({ entry.longName, entry.value != nullptr ? required_argument : no_argument, nullptr, codeOf (i) });
+        if (entry.shortName != 0)
+            shortOptions += std::string (1, entry.shortName) + (entry.value != nullptr ? ":" : "");
     }
     longOptions.push_back ({});
 
@@ -402,8 +402,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
         }
         if (code == ':')
             throw UsageError (typedName (word, optopt) + ": missing its value");
-        const auto* spec = optionWithCode (code);
-        if (code == '?' || spec == nullptr)
+        const auto* entry = optionWithCode (code);
+        if (code == '?' || entry == nullptr)
         {
             const auto name = typedName (word, optopt);
             // A known long option given a value it does not take ("--quiet=3") keeps its code in optopt.
@@ -414,9 +414,9 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
         // No option takes an empty value: an empty --out-dir would have turned a
         // batch into one INPUT and one OUTPUT, and an empty --state or --preset
         // would have been ignored.
-        if (spec->value != nullptr && value.isEmpty())
-            throw UsageError (nameOf (*spec) + ": its value is empty");
-        spec->apply (state, nameOf (*spec), value);
+        if (entry->value != nullptr && value.isEmpty())
+            throw UsageError (nameOf (*entry) + ": its value is empty");
+        entry->apply (state, nameOf (*entry), value);
     }
     // Operands after "--", which may begin with a dash.
     for (auto i = (size_t) optind; i + 1 < argv.size(); ++i)
@@ -474,12 +474,12 @@ juce::String usageText()
                         "(.wav, .aif/.aiff, .flac or .ogg), by default at the input's sample rate and channel count.\n"
                         "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
                         "\n";
-    for (const auto& spec : kOptions)
+    for (const auto& entry : kOptions)
     {
         auto names = "  " +
-                     (spec.shortName != 0 && spec.longName != nullptr ? "-" + juce::String::charToString (spec.shortName) + ", " : "") +
-                     nameOf (spec) + (spec.value != nullptr ? " " + juce::String (spec.value) : "");
-        const auto lines = juce::StringArray::fromLines (spec.help);
+                     (entry.shortName != 0 && entry.longName != nullptr ? "-" + juce::String::charToString (entry.shortName) + ", " : "") +
+                     nameOf (entry) + (entry.value != nullptr ? " " + juce::String (entry.value) : "");
+        const auto lines = juce::StringArray::fromLines (entry.help);
         text << (names.length() <= kNameColumn ? names.paddedRight (' ', kNameColumn + 2)
                                                : names + "\n" + juce::String::repeatedString (" ", kNameColumn + 2))
              << lines.joinIntoString ("\n" + juce::String::repeatedString (" ", kNameColumn + 2)) << "\n";
