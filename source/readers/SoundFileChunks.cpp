@@ -66,6 +66,7 @@ void readWavFormat (juce::InputStream& stream, juce::int64 size, SoundFileLayout
         return;
     layout.formatFound = true;
     layout.formatTag = juce::ByteOrder::littleEndianShort (format);
+    layout.bytesPerFrame = juce::ByteOrder::littleEndianShort (format + 12);
     layout.sampleBits = juce::ByteOrder::littleEndianShort (format + 14);
     if (layout.formatTag == kExtensible)
         layout.formatTag = size >= kExtensibleBytes ? juce::ByteOrder::littleEndianShort (format + 24) : 0;
@@ -87,6 +88,12 @@ void readAiffFormat (juce::InputStream& stream, juce::int64 size, SoundFileLayou
     layout.floatSamples = size >= kCompressedBytes && (compression == "fl32" || compression == "FL32");
 }
 } // namespace
+
+bool marksUnknownLength (juce::uint32 statedSize, juce::uint32 bytesPerFrame) noexcept
+{
+    const auto soxMarkInWholeFrames = bytesPerFrame > 0 ? kSoxUnknownLength / bytesPerFrame * bytesPerFrame : kSoxUnknownLength;
+    return statedSize == kPlaceholderSize || statedSize == kSoxUnknownLength || statedSize == soxMarkInWholeFrames;
+}
 
 SoundFileLayout walkSoundFileChunks (juce::InputStream& stream)
 {
@@ -150,7 +157,7 @@ SoundFileLayout walkSoundFileChunks (juce::InputStream& stream)
             else
                 return refused ("has a \"" + juce::String (chunk, 4) + "\" chunk whose size its ds64 chunk does not give");
         }
-        else if (statedSize == kPlaceholderSize && isAudio)
+        else if (isAudio && (iff ? statedSize == kPlaceholderSize : marksUnknownLength (statedSize, layout.bytesPerFrame)))
         {
             // Written as it streamed: the audio runs to the end, where nothing follows.
             layout.lengthUnknown = true;

@@ -9,6 +9,16 @@ namespace vt
 // a file of millions of empty chunks would otherwise cost a read for each.
 inline constexpr int kMaxSoundFileChunks = 1024;
 
+// What sox writes as a WAV stream's data size when it cannot know the length
+// (on a pipe): 0x7FFFF000, rounded down to whole frames for samples of 24 bits.
+inline constexpr juce::uint32 kSoxUnknownLength = 0x7FFFF000;
+
+// Whether a RIFF data chunk's stated size marks the audio's length unknown:
+// 0xFFFFFFFF, sox's 0x7FFFF000, or that rounded down to whole frames of
+// bytesPerFrame as sox writes it (0x7FFFEFFC for 24-bit stereo). A real chunk
+// of one of these sizes runs to the end of its file all the same.
+bool marksUnknownLength (juce::uint32 statedSize, juce::uint32 bytesPerFrame) noexcept;
+
 // What a walk over a WAV (RIFF or RF64) or AIFF file's chunks found.
 struct SoundFileLayout
 {
@@ -23,9 +33,11 @@ struct SoundFileLayout
     bool formatFound = false;
     unsigned int formatTag = 0, sampleBits = 0;
     bool floatSamples = false;
-    // The header marks the audio's length unknown (a RIFF data chunk or an AIFF
-    // SSND chunk of 0xFFFFFFFF bytes, an AIFF COMM chunk of 0xFFFFFFFF frames):
-    // the audio runs to the end of the file.
+    // A WAV format chunk's bytes per frame (its block align), 0 without one.
+    unsigned int bytesPerFrame = 0;
+    // The header marks the audio's length unknown (a RIFF data chunk whose
+    // size marksUnknownLength, an AIFF SSND chunk of 0xFFFFFFFF bytes, an AIFF
+    // COMM chunk of 0xFFFFFFFF frames): the audio runs to the end of the file.
     bool lengthUnknown = false;
 };
 
@@ -37,8 +49,9 @@ struct SoundFileLayout
 // points one by one: a few hundred bytes claiming a gigabyte of cues took
 // minutes and tens of gigabytes). The audio chunk may run short. An RF64
 // file's sizes of 0xFFFFFFFF are placeholders for those its ds64 chunk gives,
-// never sizes (a ds64 size of 0 is one not yet known); a RIFF or AIFF audio
-// chunk of that size runs to the end of the file, where the walk stops. Other streams are not walked. The stream is left
+// never sizes (a ds64 size of 0 is one not yet known); a RIFF audio chunk
+// whose size marksUnknownLength, or an AIFF one of 0xFFFFFFFF bytes, runs to
+// the end of the file, where the walk stops. Other streams are not walked. The stream is left
 // where the walk ended.
 SoundFileLayout walkSoundFileChunks (juce::InputStream& stream);
 } // namespace vt

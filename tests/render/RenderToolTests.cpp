@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -85,7 +86,8 @@ juce::AudioBuffer<float> makeBurst (int numChannels, double seconds = 1.5)
     return burst;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate)
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate = kRate,
+               const juce::StringPairArray& tags = {})
 {
     juce::WavAudioFormat wav;
     // A file stream appends to what is there.
@@ -93,7 +95,7 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, tags, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
@@ -455,7 +457,9 @@ TEST_P (WritesTheRequestedFormat, ValuesWithinOneStepOfTheFloatRender)
     const auto input = makeBurst (2);
 
     const auto reference = renderWithTool (input, { "--quiet" }, "reference.wav");
-    const auto rendered = renderWithTool (input, { "--quiet", "--bits", juce::String (bits) }, outputName);
+    // Rounded without dither, each sample is the step nearest the float one;
+    // the dither's own bounds are checked in IntegerOutputsAreDitheredAndRounded.
+    const auto rendered = renderWithTool (input, { "--quiet", "--dither", "none", "--bits", juce::String (bits) }, outputName);
     ASSERT_TRUE (reference.has_value());
     ASSERT_TRUE (rendered.has_value());
     EXPECT_EQ (rendered->formatName, formatName);
@@ -483,6 +487,109 @@ INSTANTIATE_TEST_SUITE_P (RenderTool, WritesTheRequestedFormat,
                               return juce::File (test.param.outputName).getFileExtension().substring (1).toStdString() +
                                      std::to_string (test.param.bits);
                           });
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+// How far each sample of an integer render lies from the float render of the
+// same settings, in steps of the integer format, and how many of each value
+// the integer render holds.
+struct QuantisationError
+{
+    double mean = 0.0, largest = 0.0;
+    std::map<int, int> counts;
+};
+
+QuantisationError quantisationError (const AudioFile& integer, const AudioFile& reference)
+{
+    QuantisationError error;
+    const auto stepsPerUnit = std::ldexp (1.0, integer.bits - 1);
+    const auto& samples = integer.samples;
+    EXPECT_EQ (samples.getNumSamples(), reference.samples.getNumSamples());
+    double sum = 0.0;
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+        {
+            const auto value = (double) samples.getSample (channel, i) * stepsPerUnit;
+            const auto difference = value - (double) reference.samples.getSample (channel, i) * stepsPerUnit;
+            sum += difference;
+            error.largest = std::max (error.largest, std::abs (difference));
+            ++error.counts[(int) std::lround (value)];
+        }
+    error.mean = sum / (samples.getNumChannels() * samples.getNumSamples());
+    return error;
+}
+
+// A sine of 1e-6 (a thirtieth of a 16-bit step) through the dry path: at 16
+// bits TPDF dither spreads it over -1, 0 and +1 as sox's own dither does (the
+// framework's truncation made it -1 and 0 in equal parts, a bias of half a
+// step), with an error of zero mean and at most a step and a half; without
+// dither, and at 24 bits by default, every sample is the nearest step. Two
+// runs give the same bytes, and the dither follows --seed.
+TEST_F (RenderToolTest, IntegerOutputsAreDitheredAndRounded)
+{
+    const auto dry = juce::StringArray{ "--quiet", "--overwrite", "--set", "mix=0", "--set", "hiss=0" };
+    ASSERT_EQ (runShell ("sox -D -n -r 48000 -b 32 -e float -c 2 '" + path ("quiet.wav") + "' synth 2 sine 1000 vol 1e-6").exitCode, 0);
+    const auto renderAs = [&] (const juce::StringArray& options, const juce::String& name)
+    {
+        auto args = dry;
+        args.addArray (options);
+        args.addArray ({ path ("quiet.wav"), path (name) });
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return readAudio (file (name));
+    };
+    const auto reference = renderAs ({}, "float.wav");
+    ASSERT_TRUE (reference.has_value());
+    ASSERT_GT (reference->samples.getMagnitude (0, reference->samples.getNumSamples()), 0.5e-6f);
+    const auto total = 2 * reference->samples.getNumSamples();
+
+    const auto dithered = renderAs ({ "--bits", "16" }, "dithered.wav");
+    ASSERT_EQ (runShell ("sox '" + path ("float.wav") + "' -b 16 '" + path ("sox.wav") + "'").exitCode, 0);
+    const auto bySox = readAudio (file ("sox.wav"));
+    ASSERT_TRUE (dithered.has_value() && bySox.has_value());
+    auto ours = quantisationError (*dithered, *reference), sox = quantisationError (*bySox, *reference);
+    EXPECT_LT (std::abs (ours.mean), 0.01) << "a bias of " << ours.mean << " steps";
+    EXPECT_LE (ours.largest, 1.5);
+    EXPECT_EQ (ours.counts.size(), 3u);
+    for (const auto value : { -1, 0, 1 })
+        EXPECT_LT (std::abs (ours.counts[value] - sox.counts[value]), total / 100)
+            << value << ": " << ours.counts[value] << " here, " << sox.counts[value] << " from sox";
+
+    ASSERT_TRUE (renderAs ({ "--bits", "16" }, "again.wav").has_value());
+    EXPECT_EQ (bytesOf (file ("again.wav")), bytesOf (file ("dithered.wav")));
+
+    // The dry path is the same at any seed; the dither is not.
+    const auto otherSeed = renderAs ({ "--seed", "4242" }, "float-4242.wav");
+    ASSERT_TRUE (otherSeed.has_value() && identical (otherSeed->samples, reference->samples));
+    ASSERT_TRUE (renderAs ({ "--bits", "16", "--seed", "4242" }, "dithered-4242.wav").has_value());
+    EXPECT_NE (bytesOf (file ("dithered-4242.wav")), bytesOf (file ("dithered.wav")));
+
+    struct Rounded
+    {
+        juce::StringArray options;
+        const char* name;
+    };
+    for (const auto& c : { Rounded{ { "--bits", "16", "--dither", "none" }, "16-none.wav" }, Rounded{ { "--bits", "24" }, "24.wav" },
+                           Rounded{ { "--bits", "24", "--dither", "none" }, "24-none.wav" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto rounded = renderAs (c.options, c.name);
+        ASSERT_TRUE (rounded.has_value());
+        const auto error = quantisationError (*rounded, *reference);
+        EXPECT_LE (error.largest, 0.5);
+    }
+    const auto ditheredAt24 = renderAs ({ "--bits", "24", "--dither", "tpdf" }, "24-tpdf.wav");
+    ASSERT_TRUE (ditheredAt24.has_value());
+    const auto error = quantisationError (*ditheredAt24, *reference);
+    EXPECT_GT (error.largest, 0.5);
+    EXPECT_LE (error.largest, 1.5);
+    EXPECT_LT (std::abs (error.mean), 0.01);
+}
 
 juce::MemoryBlock stateOf (VantorProcessor& processor)
 {
@@ -674,6 +781,83 @@ TEST (RenderToolInformation, ListsTheProcessorsParametersInHostOrder)
     EXPECT_TRUE (help.output.startsWith ("Usage: vantor-render [options] INPUT OUTPUT"));
 }
 
+// Options as GNU tools take them: "--bits=24" as "--bits 24", -q as --quiet,
+// -j2 as -j 2, a file whose name begins with a dash after "--", -h as --help;
+// each pair of command lines gives the same bytes.
+TEST_F (RenderToolTest, OptionsReadAsGnuToolsReadThem)
+{
+    writeWav (file ("in.wav"), makeBurst (2, 0.2));
+    writeWav (file ("-dash.wav"), makeBurst (2, 0.2));
+    struct Case
+    {
+        juce::StringArray spelled, asBefore;
+    };
+    const auto in = path ("in.wav"), out = path ("out.wav"), before = path ("before.wav");
+    for (const auto& c :
+         { Case{ { "--quiet", "--bits=24", "--tail=0.1", in, out }, { "--quiet", "--bits", "24", "--tail", "0.1", in, before } },
+           Case{ { "-q", "--set=mix=0.3", in, out }, { "--quiet", "--set", "mix=0.3", in, before } },
+           Case{ { "-qj2", "--out-dir", path ("a"), in }, { "--quiet", "-j", "2", "--out-dir", path ("b"), in } },
+           Case{ { "--quiet", "--", "-dash.wav", out }, { "--quiet", in, before } } })
+    {
+        SCOPED_TRACE (c.spelled.joinIntoString (" "));
+        // Run from the test's folder, so "-dash.wav" names the file there.
+        const auto run = runShell ("cd '" + folder.getFullPathName() + "' && exec '" + juce::String (VANTOR_RENDER_PATH) +
+                                   "' --overwrite '" + c.spelled.joinIntoString ("' '") + "'");
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output, "") << "-q and --quiet print nothing";
+        auto asBefore = c.asBefore;
+        asBefore.insert (0, "--overwrite");
+        ASSERT_EQ (runTool (asBefore).exitCode, 0);
+        const auto spelledOutput = c.spelled.contains ("-qj2") ? file ("a/in.wav") : file ("out.wav");
+        const auto beforeOutput = c.spelled.contains ("-qj2") ? file ("b/in.wav") : file ("before.wav");
+        EXPECT_EQ (bytesOf (spelledOutput), bytesOf (beforeOutput));
+    }
+
+    const auto help = runTool ({ "--help" }, juce::ChildProcess::wantStdOut),
+               shortHelp = runTool ({ "-h" }, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ (shortHelp.exitCode, 0);
+    EXPECT_EQ (shortHelp.output, help.output);
+}
+
+// --help is the one list of options: the manual's copy of it is the same text,
+// and the bash completion built on it completes every option it lists, and
+// the values of those that take one of a few words.
+TEST (RenderToolInformation, HelpIsTheManualsCopyAndDrivesTheCompletion)
+{
+    const auto help = runTool ({ "--help" }, juce::ChildProcess::wantStdOut).output;
+    const auto manual = juce::File (VANTOR_RENDER_MANUAL).loadFileAsString();
+    const auto options = manual.fromFirstOccurrenceOf ("## Options\n\n```\n", false, false).upToFirstOccurrenceOf ("```", false, false);
+    EXPECT_EQ (options, help) << "docs/vantor-render.md's Options block differs from --help";
+
+    // The candidates bash offers for a command line whose last word is being completed.
+    const auto complete = [] (const juce::String& line)
+    {
+        const auto script = "source /usr/share/bash-completion/bash_completion; source '" + juce::String (VANTOR_RENDER_COMPLETION) +
+                            "'; compopt() { :; }; COMP_LINE=\"$1\"; read -ra COMP_WORDS <<<\"$COMP_LINE\"; "
+                            "[[ $COMP_LINE == *\" \" ]] && COMP_WORDS+=(\"\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                            "COMP_POINT=${#COMP_LINE}; _vantor_render x \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"; "
+                            "printf '%s\\n' \"${COMPREPLY[@]}\"";
+        juce::ChildProcess bash;
+        EXPECT_TRUE (bash.start (juce::StringArray{ "bash", "-c", script, "completion", juce::String (VANTOR_RENDER_PATH) + " " + line }));
+        auto offered = juce::StringArray::fromLines (bash.readAllProcessOutput().trim());
+        bash.waitForProcessToFinish (60000);
+        return offered;
+    };
+    auto listed = 0;
+    for (const auto& line : juce::StringArray::fromLines (help))
+        if (line.startsWith ("  -"))
+            for (const auto& name : juce::StringArray::fromTokens (line.trim().upToFirstOccurrenceOf ("  ", false, false), ", ", ""))
+                if (name.startsWith ("-"))
+                {
+                    ++listed;
+                    EXPECT_TRUE (complete (name).contains (name)) << name << " is not completed";
+                }
+    EXPECT_GT (listed, 30);
+    EXPECT_EQ (complete ("--dither "), juce::StringArray ({ "tpdf", "none" }));
+    EXPECT_EQ (complete ("--bits "), juce::StringArray ({ "16", "24", "32" }));
+    EXPECT_EQ (complete ("-q --qui"), juce::StringArray ({ "--quiet" }));
+}
+
 // Arguments starting with '@' name files in the test's folder.
 struct ErrorCase
 {
@@ -694,6 +878,7 @@ TEST_P (RefusesWithOneClearLine, ExitCodeMessageAndNoOutput)
 
     writeWav (file ("in.wav"), makeBurst (1, 0.2));
     writeWav (file ("three.wav"), makeBurst (3, 0.2));
+    writeWav (file ("stereo.wav"), makeBurst (2, 0.2));
     ASSERT_TRUE (file ("notes.txt").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("bad.state").replaceWithText ("VC2! but not a state"));
     writeStateText (file ("deep.state"), juce::String::repeatedString ("<PARAMS>", 40000));
@@ -760,6 +945,18 @@ INSTANTIATE_TEST_SUITE_P (
     RenderTool, RefusesWithOneClearLine,
     ::testing::Values (
         ErrorCase{ "UnknownOption", { "--frobnicate", "@in.wav", "@out.wav" }, 2, "--frobnicate" },
+        ErrorCase{ "UnknownOptionWithAValue", { "--frobnicate=1", "@in.wav", "@out.wav" }, 2, "--frobnicate: unknown option" },
+        ErrorCase{ "UnknownShortOption", { "-x", "@in.wav", "@out.wav" }, 2, "-x: unknown option" },
+        ErrorCase{ "SwitchGivenAValue", { "--quiet=1", "@in.wav", "@out.wav" }, 2, "--quiet: takes no value" },
+        ErrorCase{ "ValueAfterTheSignEmpty", { "--tail=", "@in.wav", "@out.wav" }, 2, "--tail: its value is empty" },
+        ErrorCase{ "ShortOptionWithoutValue", { "@in.wav", "@out.wav", "-j" }, 2, "-j: missing its value" },
+        ErrorCase{ "DitherUnknown", { "--bits", "16", "--dither", "rectangular", "@in.wav", "@out.wav" }, 2, "--dither rectangular" },
+        ErrorCase{ "OggQualityAboveTen", { "--quality", "11", "@in.wav", "@out.ogg" }, 2, "--quality 11", "out.ogg" },
+        ErrorCase{ "OggWithIntegerBits", { "--bits", "16", "@in.wav", "@out.ogg" }, 1, "--quality", "out.ogg" },
+        ErrorCase{ "QualityOfAWav", { "--quality", "5", "@in.wav", "@out.wav" }, 1, "--quality" },
+        ErrorCase{ "RateBelowAnyAudioRate", { "--rate", "100", "@in.wav", "@out.wav" }, 2, "--rate 100" },
+        ErrorCase{ "ThreeChannels", { "--channels", "3", "@in.wav", "@out.wav" }, 2, "--channels 3" },
+        ErrorCase{ "StereoInputToMono", { "--channels", "1", "@stereo.wav", "@out.wav" }, 1, "stereo.wav" },
         ErrorCase{ "UnknownParameter", { "--set", "nosuch=1", "@in.wav", "@out.wav" }, 2, "nosuch" },
         ErrorCase{ "SettingWithoutValue", { "--set", "mix", "@in.wav", "@out.wav" }, 2, "mix" },
         ErrorCase{ "ValueNotANumber", { "--set", "mix=loud", "@in.wav", "@out.wav" }, 2, "mix=loud" },
@@ -1391,13 +1588,6 @@ TEST_F (RenderToolTest, AutomaticTailEndsWhenTheLoopHasDiedAwayOrSettled)
     }
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes));
-    return bytes;
-}
-
 // A batch renders every input as a render of that file alone would, byte for
 // byte, whichever thread it ran on: free and tempo-synced loops, automation,
 // Heal and Clear presses. A file that cannot be read fails on its own, with its
@@ -1517,10 +1707,32 @@ void setUnknownLength (juce::MemoryBlock& wav)
         std::memset (bytes + fact + 8, 0xFF, 4);
 }
 
+// What the renderer writes in place of the sizes on a pipe, as sox writes
+// them: a data size of 0x7FFFF000, the RIFF size of a file holding that much
+// audio, and a float file's frame count the frames it holds.
+void markUnknownLengthAsSoxDoes (juce::MemoryBlock& wav)
+{
+    constexpr juce::uint32 kSoxMark = 0x7FFFF000;
+    auto* bytes = static_cast<char*> (wav.getData());
+    const auto data = (size_t) (std::search (bytes, bytes + wav.getSize(), "data", "data" + 4) - bytes);
+    const auto format = (size_t) (std::search (bytes, bytes + data, "fmt ", "fmt " + 4) - bytes);
+    ASSERT_LT (format + 22, data);
+    const auto bytesPerFrame = (juce::uint32) juce::ByteOrder::littleEndianShort (bytes + format + 20);
+    const auto put = [bytes] (size_t at, juce::uint32 value)
+    {
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (value);
+        std::memcpy (bytes + at, &littleEndian, 4);
+    };
+    put (4, (juce::uint32) data + kSoxMark);
+    put (data + 4, kSoxMark);
+    if (const auto fact = (size_t) (std::search (bytes, bytes + data, "fact", "fact" + 4) - bytes); fact < data)
+        put (fact + 8, kSoxMark / bytesPerFrame);
+}
+
 // Through pipes: a stream whose header marks its length unknown reads like
 // the file, and the stream written is the file render with the RIFF and data
-// sizes (and a float file's frame count) marked unknown, since a pipe cannot go
-// back to fill them in.
+// sizes (and a float file's frame count) marked unknown as sox marks them,
+// since a pipe cannot go back to fill them in.
 TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
 {
     writeWav (file ("in.wav"), makeBurst (2, 0.4));
@@ -1542,9 +1754,249 @@ TEST_F (RenderToolTest, PipesCarryTheSameAudioWithTheLengthMarkedUnknown)
         EXPECT_TRUE (messages.contains ("-: 0.400 s of audio rendered")) << "the summary goes to stderr: " << messages;
 
         auto expected = bytesOf (file ("file.wav"));
-        setUnknownLength (expected);
+        markUnknownLengthAsSoxDoes (expected);
         EXPECT_EQ (bytesOf (file ("piped.wav")), expected);
     }
+}
+
+// sox reads the stream on stdout as it reads its own: no "Premature EOF"
+// warning (which 0xFFFFFFFF sizes drew), every frame, at every sample format
+// and both channel counts.
+TEST_F (RenderToolTest, SoxReadsTheStreamWithoutAWarning)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        const auto input = makeBurst (channels, 0.3);
+        writeWav (file ("in.wav"), input);
+        for (const auto bits : { 16, 24, 32 })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels, " + juce::String (bits) + " bits");
+            const auto command = "'" + juce::String (VANTOR_RENDER_PATH) + "' --quiet --bits " + juce::String (bits) + " '" +
+                                 path ("in.wav") + "' - | sox -t wav - '" + path ("out.wav") + "' 2> '" + path ("sox.txt") +
+                                 "'; echo $? > '" + path ("status.txt") + "'";
+            ASSERT_EQ (runShell (command).exitCode, 0);
+            EXPECT_EQ (file ("status.txt").loadFileAsString().trim(), "0");
+            EXPECT_EQ (file ("sox.txt").loadFileAsString(), "");
+            const auto read = readAudio (file ("out.wav"));
+            ASSERT_TRUE (read.has_value());
+            EXPECT_EQ (read->samples.getNumChannels(), channels);
+            EXPECT_EQ (read->samples.getNumSamples(), input.getNumSamples());
+        }
+    }
+}
+
+// A stream sox writes to a pipe marks its length unknown with 0x7FFFF000,
+// rounded down to whole frames (0x7FFFEFFC for 24-bit stereo, 0x7FFFEFFF for
+// 24-bit mono): it renders every frame, without a warning of an early end, as
+// the same audio from a file does.
+TEST_F (RenderToolTest, StreamsFromSoxRenderEveryFrameWithoutAWarning)
+{
+    struct Case
+    {
+        int channels;
+        const char* format; // sox's options for the samples
+    };
+    for (const auto& c : { Case{ 2, "-b 24" }, Case{ 1, "-b 24" }, Case{ 1, "-b 16" }, Case{ 2, "-b 16" }, Case{ 2, "-b 32 -e float" } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + c.format);
+        const auto soxOptions = "-r 48000 -c " + juce::String (c.channels) + " " + c.format;
+        const auto synth = " synth 0.5 sine 440 vol 0.5";
+        ASSERT_EQ (runShell ("sox -D -n " + soxOptions + " '" + path ("in.wav") + "'" + synth).exitCode, 0);
+        const auto render = "'" + juce::String (VANTOR_RENDER_PATH) + "' --overwrite --json ";
+        const auto piped = runShell ("sox -D -n -t wav " + soxOptions + " -" + synth + " 2>/dev/null | " + render + "- '" +
+                                         path ("piped.wav") + "' 2> '" + path ("messages.txt") + "'",
+                                     juce::ChildProcess::wantStdOut);
+        ASSERT_EQ (piped.exitCode, 0) << file ("messages.txt").loadFileAsString();
+        EXPECT_FALSE (file ("messages.txt").loadFileAsString().contains ("ends after")) << file ("messages.txt").loadFileAsString();
+        const auto summary = parseJson (piped.output);
+        EXPECT_EQ ((int) summary["inputFrames"], 24000);
+        EXPECT_EQ (summary["warnings"].size(), 0) << piped.output;
+        ASSERT_EQ (runTool ({ "--quiet", "--overwrite", path ("in.wav"), path ("file.wav") }).exitCode, 0);
+        EXPECT_EQ (bytesOf (file ("piped.wav")), bytesOf (file ("file.wav")));
+    }
+}
+
+// The tags a sound file's reader gives.
+juce::StringPairArray tagsOf (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    EXPECT_NE (reader, nullptr) << file.getFullPathName();
+    return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+}
+
+// A WAV input's tags (INFO and bext, as the framework writes them) reach a
+// WAV output at every sample format and through a pipe, where sox still reads
+// the stream and a float file without a warning; a FLAC input's comments
+// (written by sox) arrive as INFO tags, and both kinds reach a FLAC output as
+// Vorbis comments. The audio is that of the same input without tags, and with
+// --no-metadata so is the whole file, byte for byte.
+TEST_F (RenderToolTest, InputTagsReachTheOutput)
+{
+    const auto input = makeBurst (2, 0.3);
+    auto tags = juce::WavAudioFormat::createBWAVMetadata ("A worn loop", "vantor tests", "take-7", juce::Time (2024, 2, 3, 4, 5), 0, "");
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Night loop");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    tags.set (juce::WavAudioFormat::riffInfoComment2, "recorded at home");
+    writeWav (file ("tagged.wav"), input, kRate, tags);
+    writeWav (file ("plain.wav"), input);
+    const auto expectTags = [&tags] (const juce::StringPairArray& found)
+    {
+        for (const auto* key :
+             { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2,
+               juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavOriginator, juce::WavAudioFormat::bwavOriginatorRef })
+            EXPECT_EQ (found.getValue (key, "(none)"), tags.getValue (key, {})) << key;
+    };
+
+    for (const auto bits : { 32, 24, 16 })
+    {
+        SCOPED_TRACE (bits);
+        for (const auto* name : { "tagged", "plain" })
+            ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--bits", juce::String (bits), path (juce::String (name) + ".wav"),
+                                  path (juce::String (name) + "-out.wav") })
+                           .exitCode,
+                       0);
+        expectTags (tagsOf (file ("tagged-out.wav")));
+        EXPECT_EQ (tagsOf (file ("plain-out.wav")).size(), 0) << tagsOf (file ("plain-out.wav")).getDescription();
+        const auto tagged = readAudio (file ("tagged-out.wav")), plain = readAudio (file ("plain-out.wav"));
+        ASSERT_TRUE (tagged.has_value() && plain.has_value());
+        expectIdentical (tagged->samples, plain->samples);
+        const auto info =
+            runShell ("sox --i '" + path ("tagged-out.wav") + "'", juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        EXPECT_FALSE (info.output.contains ("WARN")) << info.output;
+
+        ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--no-metadata", "--bits", juce::String (bits), path ("tagged.wav"),
+                              path ("untagged-out.wav") })
+                       .exitCode,
+                   0);
+        EXPECT_EQ (bytesOf (file ("untagged-out.wav")), bytesOf (file ("plain-out.wav")));
+    }
+
+    const auto piped = runShell ("'" + juce::String (VANTOR_RENDER_PATH) + "' --quiet - - < '" + path ("tagged.wav") + "' > '" +
+                                 path ("piped.wav") + "' && sox -t wav - -n < '" + path ("piped.wav") + "'");
+    EXPECT_EQ (piped.exitCode, 0);
+    EXPECT_EQ (piped.output, "") << "sox reads the stream without a word";
+    expectTags (tagsOf (file ("piped.wav")));
+
+    ASSERT_EQ (runShell ("sox -D -n --comment 'TITLE=Night loop' --add-comment 'ARTIST=Someone' --add-comment 'COMMENT=recorded at home' "
+                         "-r 48000 -c 2 -b 16 '" +
+                         path ("tagged.flac") + "' synth 0.2 sine 440 vol 0.5")
+                   .exitCode,
+               0);
+    ASSERT_EQ (runTool ({ "--quiet", path ("tagged.flac"), path ("from-flac.wav") }).exitCode, 0);
+    const auto fromFlac = tagsOf (file ("from-flac.wav"));
+    for (const auto* key :
+         { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment2 })
+        EXPECT_EQ (fromFlac.getValue (key, "(none)"), tags.getValue (key, {})) << key;
+
+    // FLAC outputs carry them as Vorbis comments, from a WAV or a FLAC input,
+    // with the audio of an output without them; --no-metadata gives that output.
+    for (const auto* input : { "tagged.wav", "tagged.flac" })
+    {
+        SCOPED_TRACE (input);
+        const auto plainInput = juce::String (input) == "tagged.flac" ? "plain.flac" : "plain.wav";
+        if (juce::String (input) == "tagged.flac") // without the comment sox adds of itself
+            ASSERT_EQ (
+                runShell ("sox -D -n --comment '' -r 48000 -c 2 -b 16 '" + path (plainInput) + "' synth 0.2 sine 440 vol 0.5").exitCode, 0);
+        for (const auto& [from, to] :
+             { std::pair{ juce::String (input), "tagged-out.flac" }, std::pair{ juce::String (plainInput), "plain-out.flac" } })
+            ASSERT_EQ (runTool ({ "--quiet", "--overwrite", "--bits", "16", path (from), path (to) }).exitCode, 0);
+        const auto info =
+            runShell ("sox --i '" + path ("tagged-out.flac") + "'", juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+        for (const auto* comment : { "TITLE=Night loop", "ARTIST=Someone", "COMMENT=recorded at home" })
+            EXPECT_TRUE (info.output.contains (comment)) << info.output;
+        const auto tagged = readAudio (file ("tagged-out.flac")), plain = readAudio (file ("plain-out.flac"));
+        ASSERT_TRUE (tagged.has_value() && plain.has_value());
+        expectIdentical (tagged->samples, plain->samples);
+        ASSERT_EQ (
+            runTool ({ "--quiet", "--overwrite", "--no-metadata", "--bits", "16", path (input), path ("untagged-out.flac") }).exitCode, 0);
+        EXPECT_EQ (bytesOf (file ("untagged-out.flac")), bytesOf (file ("plain-out.flac")));
+    }
+}
+
+// Ogg Vorbis output: every frame, close to the float render (a lossy
+// encoding), the same decoded audio on every run, more bytes at a higher
+// --quality, a WAV input's INFO tags as Vorbis comments.
+TEST_F (RenderToolTest, OggVorbisOutputsCarryTheRender)
+{
+    const auto input = makeBurst (2, 1.0);
+    auto tags = juce::StringPairArray();
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Night loop");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    writeWav (file ("in.wav"), input, kRate, tags);
+    for (const auto& [name, quality] :
+         { std::pair{ "float.wav", "" }, std::pair{ "out.ogg", "" }, std::pair{ "again.ogg", "" }, std::pair{ "high.ogg", "9" } })
+    {
+        juce::StringArray args{ "--quiet" };
+        if (*quality != 0)
+            args.addArray ({ "--quality", quality });
+        args.addArray ({ path ("in.wav"), path (name) });
+        ASSERT_EQ (runTool (args).exitCode, 0) << name;
+    }
+    const auto reference = readAudio (file ("float.wav")), ogg = readAudio (file ("out.ogg")), again = readAudio (file ("again.ogg"));
+    ASSERT_TRUE (reference.has_value() && ogg.has_value() && again.has_value());
+    EXPECT_EQ (ogg->formatName, "Ogg-Vorbis file");
+    EXPECT_EQ (ogg->sampleRate, kRate);
+    ASSERT_EQ (ogg->samples.getNumChannels(), 2);
+    ASSERT_EQ (ogg->samples.getNumSamples(), reference->samples.getNumSamples());
+    expectIdentical (again->samples, ogg->samples);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto difference = ogg->samples;
+        difference.addFrom (channel, 0, reference->samples, channel, 0, difference.getNumSamples(), -1.0f);
+        const auto error = difference.getRMSLevel (channel, 0, difference.getNumSamples());
+        EXPECT_LT (error, 0.05f * reference->samples.getRMSLevel (channel, 0, difference.getNumSamples())) << channel;
+    }
+    EXPECT_GT (file ("high.ogg").getSize(), file ("out.ogg").getSize());
+    const auto comments = tagsOf (file ("out.ogg"));
+    EXPECT_EQ (comments[juce::OggVorbisAudioFormat::id3title], "Night loop") << comments.getDescription();
+    EXPECT_EQ (comments[juce::OggVorbisAudioFormat::id3artist], "Someone") << comments.getDescription();
+}
+
+// --rate converts the output as sox's very-high-quality rate does (both are
+// libsoxr), to the length the new rate gives, at every sample format;
+// --channels 2 renders a mono input as that input doubled into a stereo file
+// renders, byte for byte, its sides differing as the tape's do.
+TEST_F (RenderToolTest, OutputsAtAnotherRateOrInStereo)
+{
+    const auto input = makeBurst (1, 0.5);
+    writeWav (file ("mono.wav"), input);
+    ASSERT_EQ (runTool ({ "--quiet", path ("mono.wav"), path ("float.wav") }).exitCode, 0);
+    ASSERT_EQ (runShell ("sox '" + path ("float.wav") + "' '" + path ("sox.wav") + "' rate -v 44100").exitCode, 0);
+    const auto bySox = readAudio (file ("sox.wav"));
+    ASSERT_TRUE (bySox.has_value());
+    for (const auto bits : { 32, 24, 16 })
+    {
+        SCOPED_TRACE (bits);
+        ASSERT_EQ (
+            runTool ({ "--quiet", "--overwrite", "--rate", "44100", "--bits", juce::String (bits), path ("mono.wav"), path ("44.wav") })
+                .exitCode,
+            0);
+        const auto converted = readAudio (file ("44.wav"));
+        ASSERT_TRUE (converted.has_value());
+        EXPECT_EQ (converted->sampleRate, 44100.0);
+        EXPECT_EQ (converted->bits, bits);
+        ASSERT_EQ (converted->samples.getNumSamples(), std::llround (input.getNumSamples() * 44100.0 / kRate));
+        ASSERT_EQ (bySox->samples.getNumSamples(), converted->samples.getNumSamples());
+        auto difference = converted->samples;
+        difference.addFrom (0, 0, bySox->samples, 0, 0, difference.getNumSamples(), -1.0f);
+        // A 16-bit step and its dither are the most that may set them apart.
+        EXPECT_LT (difference.getMagnitude (0, 0, difference.getNumSamples()), bits == 16 ? 1.6f / 32768.0f : 1.0e-3f);
+    }
+
+    auto doubled = input;
+    doubled.setSize (2, input.getNumSamples(), true);
+    doubled.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+    writeWav (file ("doubled.wav"), doubled);
+    ASSERT_EQ (runTool ({ "--quiet", "--channels", "2", path ("mono.wav"), path ("stereo.wav") }).exitCode, 0);
+    ASSERT_EQ (runTool ({ "--quiet", path ("doubled.wav"), path ("from-doubled.wav") }).exitCode, 0);
+    EXPECT_EQ (bytesOf (file ("stereo.wav")), bytesOf (file ("from-doubled.wav")));
+    const auto stereo = readAudio (file ("stereo.wav"));
+    ASSERT_TRUE (stereo.has_value());
+    ASSERT_EQ (stereo->samples.getNumChannels(), 2);
+    EXPECT_FALSE (std::equal (stereo->samples.getReadPointer (0), stereo->samples.getReadPointer (0) + stereo->samples.getNumSamples(),
+                              stereo->samples.getReadPointer (1)));
 }
 
 // No output of a batch may be one of its inputs, under any name or link: it

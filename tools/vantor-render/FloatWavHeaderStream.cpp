@@ -1,14 +1,16 @@
 #include "FloatWavHeaderStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace vt::render
 {
 namespace
 {
-constexpr size_t kJunkAt = 12, kFormatAt = 72, kChunkHeaderBytes = 8;
+constexpr size_t kRiffHeaderBytes = 12, kJunkAt = 12, kFormatAt = 72, kChunkHeaderBytes = 8;
 constexpr juce::uint32 kJunkBytes = 52, kPcmFormatBytes = 16, kFloatFormatBytes = 18, kFactBytes = 4;
 constexpr juce::uint16 kIeeeFloatTag = 3;
 
@@ -36,40 +38,53 @@ bool FloatWavHeaderStream::setPosition (juce::int64 newPosition)
     if (!destination->setPosition (newPosition))
         return false;
     position = newPosition;
+    // Back at the start, the header is written anew: held back again.
+    if (position == 0)
+    {
+        header.reset();
+        passing = false;
+    }
     return true;
+}
+
+std::optional<size_t> FloatWavHeaderStream::headerLength() const
+{
+    const auto* bytes = static_cast<const char*> (header.getData());
+    for (auto offset = kRiffHeaderBytes; offset + kChunkHeaderBytes <= header.getSize();)
+    {
+        if (std::string_view (bytes + offset, 4) == "data")
+            return offset + kChunkHeaderBytes;
+        const auto size = readUint32 (bytes + offset + 4);
+        offset += kChunkHeaderBytes + size + (size & 1);
+    }
+    return std::nullopt;
 }
 
 bool FloatWavHeaderStream::write (const void* data, size_t numBytes)
 {
-    const auto* bytes = static_cast<const char*> (data);
-    if (position < (juce::int64) kHeaderBytes)
-    {
-        // Held back until the header is whole, then passed on rewritten.
-        const auto intoHeader = std::min (numBytes, kHeaderBytes - (size_t) position);
-        std::memcpy (header.data() + position, bytes, intoHeader);
-        position += (juce::int64) intoHeader;
-        bytes += intoHeader;
-        numBytes -= intoHeader;
-        if (position == (juce::int64) kHeaderBytes)
-        {
-            rewriteHeader();
-            if (!destination->write (header.data(), kHeaderBytes))
-                return false;
-        }
-    }
     position += (juce::int64) numBytes;
-    return numBytes == 0 || destination->write (bytes, numBytes);
+    if (passing)
+        return destination->write (data, numBytes);
+
+    header.append (data, numBytes);
+    const auto length = headerLength();
+    if (!length)
+        return true;
+    rewriteHeader (*length - kChunkHeaderBytes);
+    passing = true;
+    // What came after the header in the same write passes on with it.
+    return destination->write (header.getData(), header.getSize());
 }
 
-void FloatWavHeaderStream::rewriteHeader()
+void FloatWavHeaderStream::rewriteHeader (size_t dataAt)
 {
-    auto* bytes = header.data();
+    auto* bytes = static_cast<char*> (header.getData());
     const auto formatBody = bytes + kFormatAt + kChunkHeaderBytes;
-    const auto dataAt = kFormatAt + kChunkHeaderBytes + kPcmFormatBytes;
-    const auto isTheShortFloatForm =
-        std::string_view (bytes + kJunkAt, 4) == "JUNK" && readUint32 (bytes + kJunkAt + 4) == kJunkBytes &&
-        std::string_view (bytes + kFormatAt, 4) == "fmt " && readUint32 (bytes + kFormatAt + 4) == kPcmFormatBytes &&
-        juce::ByteOrder::littleEndianShort (formatBody) == kIeeeFloatTag && std::string_view (bytes + dataAt, 4) == "data";
+    const auto formatEnd = kFormatAt + kChunkHeaderBytes + kPcmFormatBytes;
+    const auto isTheShortFloatForm = dataAt >= formatEnd && std::string_view (bytes + kJunkAt, 4) == "JUNK" &&
+                                     readUint32 (bytes + kJunkAt + 4) == kJunkBytes && std::string_view (bytes + kFormatAt, 4) == "fmt " &&
+                                     readUint32 (bytes + kFormatAt + 4) == kPcmFormatBytes &&
+                                     juce::ByteOrder::littleEndianShort (formatBody) == kIeeeFloatTag;
     if (!isTheShortFloatForm)
         return;
 
@@ -87,8 +102,8 @@ void FloatWavHeaderStream::rewriteHeader()
     const auto framesLittleEndian = juce::ByteOrder::swapIfBigEndian (frames);
     std::memcpy (at, &framesLittleEndian, kFactBytes);
     at += kFactBytes;
-    const auto rest = (juce::uint32) (bytes + dataAt - at) - (juce::uint32) kChunkHeaderBytes;
+    const auto rest = (juce::uint32) (bytes + formatEnd - at) - (juce::uint32) kChunkHeaderBytes;
     at = putChunkHeader (at, "JUNK", rest);
-    std::fill (at, bytes + dataAt, 0);
+    std::fill (at, bytes + formatEnd, 0);
 }
 } // namespace vt::render

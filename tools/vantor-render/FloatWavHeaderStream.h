@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <memory>
+#include <optional>
 
 namespace vt::render
 {
@@ -12,8 +12,9 @@ namespace vt::render
 // float format without its extension size and the "fact" chunk that formats
 // other than PCM carry. This stream passes everything on but rewrites that
 // stretch of the header, each time it is written, at the same length: the
-// 18-byte format, the fact chunk and a shorter JUNK chunk. The audio stays
-// where it was, byte for byte.
+// 18-byte format, the fact chunk and a shorter JUNK chunk. The header is held
+// back until the data chunk's header, after any chunks of metadata, is there;
+// the audio stays where it was, byte for byte.
 class FloatWavHeaderStream : public juce::OutputStream
 {
 public:
@@ -25,13 +26,13 @@ public:
     bool write (const void* data, size_t numBytes) override;
 
 private:
-    // "RIFF", its size, "WAVE"; JUNK with 52 bytes; "fmt " with 16; "data" and its size.
-    static constexpr size_t kHeaderBytes = 104;
-
-    void rewriteHeader();
+    // The header's length, once its data chunk's header is held.
+    std::optional<size_t> headerLength() const;
+    void rewriteHeader (size_t dataAt);
 
     std::unique_ptr<juce::OutputStream> destination;
-    std::array<char, kHeaderBytes> header{};
+    juce::MemoryBlock header; // what is held back of a header being written
+    bool passing = false;     // the header went out: what follows passes straight on
     juce::int64 position = 0;
 };
 } // namespace vt::render

@@ -25,10 +25,10 @@ juce::int64 silenceNonFiniteSamples (juce::AudioBuffer<float>& audio, int length
 }
 } // namespace
 
-OverlappedIo::OverlappedIo (juce::AudioFormatReader& readerToUse, juce::int64 inputFrameCount, juce::AudioFormatWriter& writerToUse,
-                            int numChannels, int blockSize, juce::int64 frameCount, std::atomic<juce::int64>& framesWritten,
-                            const juce::String& readError, const juce::String& writeError)
-    : reader (readerToUse), writer (writerToUse), inputFrames (inputFrameCount), frames (frameCount),
+OverlappedIo::OverlappedIo (juce::AudioFormatReader& readerToUse, juce::int64 inputFrameCount, OutputSamples& outputToUse, int numChannels,
+                            int blockSize, juce::int64 frameCount, std::atomic<juce::int64>& framesWritten, const juce::String& readError,
+                            const juce::String& writeError)
+    : reader (readerToUse), output (outputToUse), inputFrames (inputFrameCount), frames (frameCount),
       chunkFrames (std::max (1, kChunkFrames / blockSize) * blockSize), written (framesWritten), readErrorText (readError),
       writeErrorText (writeError)
 {
@@ -71,7 +71,7 @@ void OverlappedIo::run()
         {
             auto& slot = slots[(size_t) (nextToWrite % kSlots)];
             lock.unlock();
-            const auto ok = writer.writeFromAudioSampleBuffer (slot.audio, 0, slot.kept);
+            const auto ok = output.write (slot.audio, slot.kept);
             lock.lock();
             written = slot.start + slot.kept;
             writeFailed = !ok;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputSamples.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -14,7 +16,7 @@ namespace vt::render
 // processes: the input is read a few chunks ahead and the output written a few
 // chunks behind, so on a machine with a second core a render costs little more
 // than its processing. Chunks are whole numbers of blocks; beyond the input
-// they are silence. The reader and the writer are used on that thread alone
+// they are silence. The reader and the output are used on that thread alone
 // until the object is gone.
 class OverlappedIo
 {
@@ -29,7 +31,7 @@ public:
 
     // Chunks cover frames 0 to `frames`; the input supplies the first
     // `inputFrames`. A failed read or write throws a RenderError with the text given.
-    OverlappedIo (juce::AudioFormatReader& reader, juce::int64 inputFrames, juce::AudioFormatWriter& writer, int numChannels, int blockSize,
+    OverlappedIo (juce::AudioFormatReader& reader, juce::int64 inputFrames, OutputSamples& output, int numChannels, int blockSize,
                   juce::int64 frames, std::atomic<juce::int64>& framesWritten, const juce::String& readErrorText,
                   const juce::String& writeErrorText);
     // Stops reading and writing, discarding what is not written yet.
@@ -63,7 +65,7 @@ private:
     void throwAnyFailure() const;
 
     juce::AudioFormatReader& reader;
-    juce::AudioFormatWriter& writer;
+    OutputSamples& output;
     const juce::int64 inputFrames, frames;
     const int chunkFrames;
     std::atomic<juce::int64>& written;

@@ -6,8 +6,12 @@
 #include "RenderInput.h"
 
 #include <cmath>
+#include <getopt.h>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace vt::render
 {
@@ -104,6 +108,37 @@ int parseBits (const juce::String& text)
     return text.getIntValue();
 }
 
+int parseQuality (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < 0 || *number > kHighestOggQuality)
+        throw UsageError ("--quality " + text + ": the quality must be a whole number from 0 to " + juce::String (kHighestOggQuality));
+    return (int) *number;
+}
+
+double parseRate (const juce::String& text)
+{
+    const auto number = parseNumber (text);
+    if (!number || *number != std::floor (*number) || *number < kMinSampleRate || *number > kMaxSampleRate)
+        throw UsageError ("--rate " + text + ": the sample rate must be a whole number of hertz from " + juce::String (kMinSampleRate) +
+                          " to " + juce::String (kMaxSampleRate));
+    return *number;
+}
+
+int parseChannels (const juce::String& text)
+{
+    if (text != "1" && text != "2")
+        throw UsageError ("--channels " + text + ": the output has 1 or 2 channels");
+    return text.getIntValue();
+}
+
+Dither parseDither (const juce::String& text)
+{
+    if (text != "tpdf" && text != "none")
+        throw UsageError ("--dither " + text + ": the dither must be tpdf or none");
+    return text == "tpdf" ? Dither::tpdf : Dither::none;
+}
+
 // Output names for a batch: "{name}" is the input's file name without its
 // extension, "{ext}" the extension without its dot.
 juce::String outputNameFor (const juce::String& input, const juce::String& nameTemplate)
@@ -149,92 +184,248 @@ std::vector<RenderJob> jobsFor (const juce::StringArray& files, const juce::Stri
 }
 } // namespace
 
+Dither ditherFor (const RenderOptions& options)
+{
+    constexpr int kDitheredBits = 16;
+    return options.dither.value_or (options.bits == kDitheredBits ? Dither::tpdf : Dither::none);
+}
+
+namespace
+{
+// What parsing gathers besides the options themselves.
+struct ParseState
+{
+    RenderOptions& options;
+    PresetManager& presets;
+    juce::StringArray files;
+    juce::String outDir, nameTemplate;
+};
+
+// One option, declared once: its names, the value it takes as --help names it
+// (none for a switch), its help lines and what it does. --help, the man page
+// help2man makes of it, the bash completion that reads it and the manual's
+// copy (checked by a test) all come from this table.
+struct OptionEntry
+{
+    char shortName;       // 0 for none
+    const char* longName; // without its dashes; nullptr for a short option alone
+    const char* value;    // nullptr for a switch
+    const char* help;     // lines separated by newlines
+    void (*apply) (ParseState& state, const juce::String& name, const juce::String& value);
+};
+
+using Action = RenderOptions::Action;
+
+const OptionEntry kOptions[] = {
+    { 0, "set", "ID=VALUE",
+      "set a parameter by its ID to a plain value in its own units (repeatable);\n"
+      "switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
+      "heal=1 or clearLoop=1 holds that switch on from the first block, as a held\n"
+      "switch in a host: it acts once, at the start, and presses while it is held do not",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.settings.push_back (parseSetting (v)); } },
+    { 0, "ramp", "ID=T:V,...",
+      "move a parameter along straight lines between points (seconds:value) over\n"
+      "the render; switches and loopDiv step at each point (repeatable)",
+      [] (ParseState& s, const juce::String& n, const juce::String& v)
+      { addParameterAutomation (s.options.automation, parseRamp (v), n); } },
+    { 0, "automation", "FILE", "parameter courses and Heal/Clear presses from a JSON file (- for stdin)",
+      // Read once the inputs are known, as one of them may be stdin.
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.automationFiles.add (v); } },
+    { 0, "state", "FILE", "first apply a state file as saved by the app's \"Save current state...\"",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.stateFile = v; } },
+    { 0, "preset", "NAME|FILE",
+      "then load a factory or user preset by name, or a preset file; every parameter\n"
+      "takes the preset's value (before any --set); user:NAME is the user preset NAME",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { checkPreset (v, s.presets, s.options); } },
+    { 0, "save-state", "FILE",
+      "also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
+      "or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.saveStateFile = v; } },
+    { 0, "keep-tape", nullptr,
+      "the --save-state file keeps the tape (as the app's \"Keep tape with session\"); such\n"
+      "a state, this way or from --state, is written after the render: the tape and the\n"
+      "parameters as the render leaves them",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.keepTape = true; } },
+    { 0, "load-tape", "FILE",
+      "put a sound file (WAV, AIFF, FLAC or Ogg Vorbis, at most 10 minutes) on the tape\n"
+      "before the first block: resampled, cut or padded to the loop, the wear healed",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.loadTapeFile = v; } },
+    { 0, "save-tape", "FILE",
+      "at the end, write the tape as it plays on, one loop length, as a stereo\n"
+      "32-bit float WAV at the render's rate (an existing FILE only with --overwrite)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.saveTapeFile = v; } },
+    { 0, "block", "N", "block size handed to the processor (default 512; 1 to 65536)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.blockSize = parseBlockSize (v); } },
+    { 0, "bpm", "X", "host tempo reported through a play head (default: no play head)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.bpm = parseBpm (v); } },
+    { 0, "seed", "N", "the random generator's seed, 1 to 4294967295 (default: the state's, else 47697)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.seed = parseSeed (v); } },
+    { 0, "tail", "SECONDS|auto[:DB]",
+      "after the input, keep rendering SECONDS of silence (default 0; at most 86400), or with\n"
+      "auto until the output stays below DB dBFS (default -90) for one loop length plus one\n"
+      "second, or stops falling (a loop length no quieter than the one before); one that\n"
+      "stops falling, or reaches --tail-max, while still above DB ends with a fade of 50 ms",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { parseTail (v, s.options); } },
+    { 0, "tail-max", "SECONDS", "the longest automatic tail (default 600)",
+      [] (ParseState& s, const juce::String& n, const juce::String& v) { s.options.tailMaxSeconds = parseSeconds (n, v); } },
+    { 0, "heal-at", "SECONDS",
+      "press Heal (its switch on for one block) in the first block that starts at or after\n"
+      "this time (repeatable); presses in neighbouring blocks count as one",
+      [] (ParseState& s, const juce::String& n, const juce::String& v)
+      { s.options.automation.healTimes.push_back (parseSeconds (n, v)); } },
+    { 0, "clear-at", "SECONDS", "press Clear Loop likewise (repeatable)",
+      [] (ParseState& s, const juce::String& n, const juce::String& v)
+      { s.options.automation.clearTimes.push_back (parseSeconds (n, v)); } },
+    { 0, "bits", "16|24|32", "output sample format; 32 is 32-bit float, WAV only (default 32)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.bits = parseBits (v); } },
+    { 0, "dither", "tpdf|none",
+      "integer samples (16, 24 bits) rounded with TPDF dither, seeded by --seed, or\n"
+      "without (default tpdf at 16 bits, none at 24)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.dither = parseDither (v); } },
+    { 0, "quality", "Q",
+      "an Ogg Vorbis output's quality, 0 (about 64 kbps) to 10 (about 500 kbps) (default 3,\n"
+      "as sox's and oggenc's)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.oggQuality = parseQuality (v); } },
+    { 0, "rate", "HZ",
+      "the output's sample rate (default the input's): the render runs at the input's rate and\n"
+      "its output is converted by libsoxr at its very high quality",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.rate = parseRate (v); } },
+    { 0, "channels", "1|2",
+      "the output's channels (default the input's): 2 renders a mono input in stereo, the same\n"
+      "signal into both sides of the tape, which then wow, flutter and wear each their own way",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.channels = parseChannels (v); } },
+    { 0, "no-metadata", nullptr,
+      "leave out the input's tags (WAV INFO, bext and the rest; a FLAC file's comments),\n"
+      "which otherwise go to the output where its format holds them",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.keepMetadata = false; } },
+    { 0, "out-dir", "DIR", "render every INPUT into DIR, made when missing",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.outDir = v; } },
+    { 0, "name-template", "T", "a batch output's name, from {name} and {ext} of its input (default {name}.{ext})",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.nameTemplate = v; } },
+    { 'j', nullptr, "N", "render N files at a time (default 1)",
+      [] (ParseState& s, const juce::String&, const juce::String& v) { s.options.threads = parseThreads (v); } },
+    { 0, "overwrite", nullptr,
+      "replace OUTPUT, the --save-state and the --save-tape file if they exist (otherwise\n"
+      "refuse); no output may ever be an input of the run (INPUT, --state, a --preset\n"
+      "file, --automation, --load-tape), another output, or a device or pipe (but -)",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.overwrite = true; } },
+    { 0, "fail-on-clip", nullptr, "exit with 3 when any output sample reaches +-0.999",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.failOnClip = true; } },
+    { 0, "json", nullptr, "print one JSON object per file on stdout",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.json = true; } },
+    { 0, "dry-run", nullptr, "resolve everything and print the JSON object without rendering",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.dryRun = true; } },
+    { 'q', "quiet", nullptr, "no progress and no summary",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.quiet = true; } },
+    { 0, "list-params", nullptr,
+      "print the parameters (index, ID, name, range with unit, default) and exit;\n"
+      "with --json as a JSON array",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.action = Action::listParameters; } },
+    { 0, "list-presets", nullptr,
+      "print the presets --preset takes (name, tab, category, and a tab and \"user\"\n"
+      "for a user preset; user:NAME for one named like a factory preset) and exit",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.action = Action::listPresets; } },
+    { 'h', "help", nullptr, "print this help and exit",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.action = Action::help; } },
+    { 0, "version", nullptr, "print the program's version and exit",
+      [] (ParseState& s, const juce::String&, const juce::String&) { s.options.action = Action::version; } },
+};
+
+// How --help names an option: its long name, else its short one.
+juce::String nameOf (const OptionEntry& entry)
+{
+    return entry.longName != nullptr ? "--" + juce::String (entry.longName) : "-" + juce::String::charToString (entry.shortName);
+}
+
+// What getopt_long returns for an option: its short name, else a code past any character.
+constexpr int kFirstLongOnlyCode = 256;
+int codeOf (size_t index)
+{
+    return kOptions[index].shortName != 0 ? kOptions[index].shortName : kFirstLongOnlyCode + (int) index;
+}
+
+const OptionEntry* optionWithCode (int code)
+{
+    for (size_t i = 0; i < std::size (kOptions); ++i)
+        if (codeOf (i) == code)
+            return &kOptions[i];
+    return nullptr;
+}
+
+// The option a command-line word names, for a message: "--tail" of "--tail=",
+// "-x" of "-qx" when x is the option at fault.
+juce::String typedName (const juce::String& word, int shortOption)
+{
+    if (word.startsWith ("--"))
+        return word.upToFirstOccurrenceOf ("=", false, false);
+    return "-" + juce::String::charToString ((juce::juce_wchar) shortOption);
+}
+} // namespace
+
 RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& presets)
 {
     RenderOptions options;
-    juce::StringArray files;
-    juce::String outDir, nameTemplate;
-    // Read once the inputs are known, as one of them may be stdin.
-    auto& automationFiles = options.automationFiles;
+    ParseState state{ options, presets, {}, {}, {} };
 
-    for (int i = 0; i < args.size(); ++i)
+    // getopt_long reads C strings; the words stay as given, in UTF-8.
+    std::vector<std::string> words{ "vantor-render" };
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+
+    std::vector<option> longOptions;
+    // "-": operands come back in order with the options, so a later option
+    // still wins over an earlier one; ":": a missing value is told apart.
+    std::string shortOptions = "-:";
+    for (size_t i = 0; i < std::size (kOptions); ++i)
     {
-        const auto& arg = args[i];
+        const auto& entry = kOptions[i];
+        if (entry.longName != nullptr)
+            longOptions.push_back ({ entry.longName, entry.value != nullptr ? required_argument : no_argument, nullptr, codeOf (i) });
+        if (entry.shortName != 0)
+            shortOptions += std::string (1, entry.shortName) + (entry.value != nullptr ? ":" : "");
+    }
+    longOptions.push_back ({});
+
+    opterr = 0; // the messages are the tool's own
+    optind = 0; // from the start, as on a first call
+    for (int code; (code = getopt_long ((int) argv.size() - 1, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1;)
+    {
+        const juce::String word (juce::CharPointer_UTF8 (argv[(size_t) optind - 1]));
+        if (code == 1)
+        {
+            state.files.add (juce::String (juce::CharPointer_UTF8 (optarg)));
+            continue;
+        }
+        if (code == ':')
+            throw UsageError (typedName (word, optopt) + ": missing its value");
+        const auto* entry = optionWithCode (code);
+        if (code == '?' || entry == nullptr)
+        {
+            const auto name = typedName (word, optopt);
+            // A known long option given a value it does not take ("--quiet=3") keeps its code in optopt.
+            const auto* known = optopt != 0 ? optionWithCode (optopt) : nullptr;
+            throw UsageError (name + (known != nullptr && word.startsWith ("--") ? ": takes no value" : ": unknown option"));
+        }
+        const auto value = optarg != nullptr ? juce::String (juce::CharPointer_UTF8 (optarg)) : juce::String();
         // No option takes an empty value: an empty --out-dir would have turned a
         // batch into one INPUT and one OUTPUT, and an empty --state or --preset
         // would have been ignored.
-        auto value = [&]
-        {
-            if (i + 1 >= args.size())
-                throw UsageError (arg + ": missing its value");
-            if (args[i + 1].isEmpty())
-                throw UsageError (arg + ": its value is empty");
-            return args[++i];
-        };
-
-        if (arg == "--help")
-            options.action = RenderOptions::Action::help;
-        else if (arg == "--version")
-            options.action = RenderOptions::Action::version;
-        else if (arg == "--list-params")
-            options.action = RenderOptions::Action::listParameters;
-        else if (arg == "--json")
-            options.json = true;
-        else if (arg == "--dry-run")
-            options.dryRun = true;
-        else if (arg == "--list-presets")
-            options.action = RenderOptions::Action::listPresets;
-        else if (arg == "--preset")
-            checkPreset (value(), presets, options);
-        else if (arg == "--set")
-            options.settings.push_back (parseSetting (value()));
-        else if (arg == "--state")
-            options.stateFile = value();
-        else if (arg == "--save-state")
-            options.saveStateFile = value();
-        else if (arg == "--keep-tape")
-            options.keepTape = true;
-        else if (arg == "--load-tape")
-            options.loadTapeFile = value();
-        else if (arg == "--save-tape")
-            options.saveTapeFile = value();
-        else if (arg == "--block")
-            options.blockSize = parseBlockSize (value());
-        else if (arg == "--bpm")
-            options.bpm = parseBpm (value());
-        else if (arg == "--seed")
-            options.seed = parseSeed (value());
-        else if (arg == "--ramp")
-            addParameterAutomation (options.automation, parseRamp (value()), arg);
-        else if (arg == "--automation")
-            automationFiles.add (value());
-        else if (arg == "--tail")
-            parseTail (value(), options);
-        else if (arg == "--tail-max")
-            options.tailMaxSeconds = parseSeconds (arg, value());
-        else if (arg == "--heal-at")
-            options.automation.healTimes.push_back (parseSeconds (arg, value()));
-        else if (arg == "--clear-at")
-            options.automation.clearTimes.push_back (parseSeconds (arg, value()));
-        else if (arg == "--bits")
-            options.bits = parseBits (value());
-        else if (arg == "--overwrite")
-            options.overwrite = true;
-        else if (arg == "--quiet")
-            options.quiet = true;
-        else if (arg == "--fail-on-clip")
-            options.failOnClip = true;
-        else if (arg == "--out-dir")
-            outDir = value();
-        else if (arg == "--name-template")
-            nameTemplate = value();
-        else if (arg == "-j")
-            options.threads = parseThreads (value());
-        else if (arg.startsWith ("-") && arg != "-")
-            throw UsageError (arg + ": unknown option");
-        else
-            files.add (arg);
+        if (entry->value != nullptr && value.isEmpty())
+            throw UsageError (nameOf (*entry) + ": its value is empty");
+        entry->apply (state, nameOf (*entry), value);
     }
+    // Operands after "--", which may begin with a dash.
+    for (auto i = (size_t) optind; i + 1 < argv.size(); ++i)
+        state.files.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
+
+    const auto& files = state.files;
+    const auto& outDir = state.outDir;
+    const auto& nameTemplate = state.nameTemplate;
+    const auto& automationFiles = options.automationFiles;
 
     if (options.action != RenderOptions::Action::render)
         return options;
@@ -275,62 +466,25 @@ RenderOptions parseCommandLine (const juce::StringArray& args, PresetManager& pr
 
 juce::String usageText()
 {
-    return "Usage: vantor-render [options] INPUT OUTPUT\n"
-           "   or: vantor-render [options] --out-dir DIR INPUT...\n"
-           "Runs INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Vantor and writes OUTPUT\n"
-           "(.wav, .aif/.aiff or .flac) at the input's sample rate and channel count.\n"
-           "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
-           "\n"
-           "  --set ID=VALUE     set a parameter by its ID to a plain value in its own units (repeatable);\n"
-           "                     switches take 0/1 or off/on; loopDiv takes 0-5 or its item text (\"2 bars\")\n"
-           "                     heal=1 or clearLoop=1 holds that switch on from the first block, as a held\n"
-           "                     switch in a host: it acts once, at the start, and presses while it is held do not\n"
-           "  --ramp ID=T:V,...  move a parameter along straight lines between points (seconds:value) over\n"
-           "                     the render; switches and loopDiv step at each point (repeatable)\n"
-           "  --automation FILE  parameter courses and Heal/Clear presses from a JSON file (- for stdin)\n"
-           "  --state FILE       first apply a state file as saved by the app's \"Save current state...\"\n"
-           "  --preset NAME|FILE\n"
-           "                     then load a factory or user preset by name, or a preset file; every parameter\n"
-           "                     takes the preset's value (before any --set); user:NAME is the user preset NAME\n"
-           "  --save-state FILE  also write the resulting state blob (after --state, --preset and --set) to FILE,\n"
-           "                     or to stdout for - (never the input or OUTPUT; an existing FILE only with --overwrite)\n"
-           "  --keep-tape        the --save-state file keeps the tape (as the app's \"Keep tape with session\"); such\n"
-           "                     a state, this way or from --state, is written after the render: the tape and the\n"
-           "                     parameters as the render leaves them\n"
-           "  --load-tape FILE   put a sound file (WAV, AIFF, FLAC or Ogg Vorbis, at most 10 minutes) on the tape\n"
-           "                     before the first block: resampled, cut or padded to the loop, the wear healed\n"
-           "  --save-tape FILE   at the end, write the tape as it plays on, one loop length, as a stereo\n"
-           "                     32-bit float WAV at the render's rate (an existing FILE only with --overwrite)\n"
-           "  --block N          block size handed to the processor (default 512; 1 to 65536)\n"
-           "  --bpm X            host tempo reported through a play head (default: no play head)\n"
-           "  --seed N           the random generator's seed, 1 to 4294967295 (default: the state's, else 47697)\n"
-           "  --tail SECONDS     after the input, keep rendering this much silence (default 0; at most 86400)\n"
-           "  --tail auto[:DB]   keep rendering until the output stays below DB dBFS (default -90) for one\n"
-           "                     loop length plus one second, or stops falling (a loop length no quieter\n"
-           "                     than the one before); one that stops falling, or reaches --tail-max, while still\n"
-           "                     above DB ends with a fade of 50 ms\n"
-           "  --tail-max SECONDS\n"
-           "                     the longest automatic tail (default 600)\n"
-           "  --heal-at SECONDS  press Heal (its switch on for one block) in the first block that starts at or after\n"
-           "                     this time (repeatable); presses in neighbouring blocks count as one\n"
-           "  --clear-at SECONDS\n"
-           "                     press Clear Loop likewise (repeatable)\n"
-           "  --bits 16|24|32    output sample format; 32 is 32-bit float, WAV only (default 32)\n"
-           "  --out-dir DIR      render every INPUT into DIR, made when missing\n"
-           "  --name-template T  a batch output's name, from {name} and {ext} of its input (default {name}.{ext})\n"
-           "  -j N               render N files at a time (default 1)\n"
-           "  --overwrite        replace OUTPUT, the --save-state and the --save-tape file if they exist (otherwise\n"
-           "                     refuse); no output may ever be an input of the run (INPUT, --state, a --preset\n"
-           "                     file, --automation, --load-tape), another output, or a device or pipe (but -)\n"
-           "  --fail-on-clip     exit with 3 when any output sample reaches +-0.999\n"
-           "  --json             print one JSON object per file on stdout\n"
-           "  --dry-run          resolve everything and print the JSON object without rendering\n"
-           "  --quiet            no progress and no summary\n"
-           "  --list-params      print the parameters (index, ID, name, range with unit, default) and exit;\n"
-           "                     with --json as a JSON array\n"
-           "  --list-presets     print the presets --preset takes (name, tab, category, and a tab and \"user\"\n"
-           "                     for a user preset; user:NAME for one named like a factory preset) and exit\n"
-           "  --help, --version\n";
+    // The option's names and value in a column this wide; longer ones put their help on the next line.
+    constexpr int kNameColumn = 19;
+    juce::String text = "Usage: vantor-render [options] INPUT OUTPUT\n"
+                        "   or: vantor-render [options] --out-dir DIR INPUT...\n"
+                        "Runs INPUT (WAV, AIFF, FLAC or Ogg Vorbis; mono or stereo) through Vantor and writes OUTPUT\n"
+                        "(.wav, .aif/.aiff, .flac or .ogg), by default at the input's sample rate and channel count.\n"
+                        "INPUT - reads a WAV stream from stdin, OUTPUT - writes one to stdout.\n"
+                        "\n";
+    for (const auto& entry : kOptions)
+    {
+        auto names = "  " +
+                     (entry.shortName != 0 && entry.longName != nullptr ? "-" + juce::String::charToString (entry.shortName) + ", " : "") +
+                     nameOf (entry) + (entry.value != nullptr ? " " + juce::String (entry.value) : "");
+        const auto lines = juce::StringArray::fromLines (entry.help);
+        text << (names.length() <= kNameColumn ? names.paddedRight (' ', kNameColumn + 2)
+                                               : names + "\n" + juce::String::repeatedString (" ", kNameColumn + 2))
+             << lines.joinIntoString ("\n" + juce::String::repeatedString (" ", kNameColumn + 2)) << "\n";
+    }
+    return text;
 }
 
 juce::String parameterTable()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Automation.h"
+#include "OutputSamples.h"
 #include "PresetManager.h"
 
 #include <cstddef>
@@ -16,6 +17,11 @@ inline constexpr double kDefaultTailMaxSeconds = 600.0;
 // Far below anything audible or any converter's noise floor, yet well inside
 // what a float sample resolves.
 inline constexpr float kQuietestSilenceDb = -200.0f;
+
+// An Ogg Vorbis output's quality when --quality is not given: sox's and
+// oggenc's default (about 112 kbps for stereo at 44.1 kHz).
+inline constexpr int kDefaultOggQuality = 3;
+inline constexpr int kHighestOggQuality = 10;
 
 // Each thread holds a session with a 20-second loop and its own file; more
 // threads than any machine has cores only costs memory.
@@ -66,6 +72,11 @@ struct RenderOptions
     std::optional<float> tailSilenceDb; // set by --tail auto: render until the output dies away
     double tailMaxSeconds = kDefaultTailMaxSeconds;
     int bits = 32;
+    std::optional<Dither> dither;  // unset: TPDF at 16 bits, none at 24 (see ditherFor)
+    bool keepMetadata = true;      // the input's tags go to the output where its format holds them
+    std::optional<int> oggQuality; // an Ogg Vorbis output's, 0 to 10 (kDefaultOggQuality when unset)
+    std::optional<int> channels;   // the output's channels: 2 renders a mono input in stereo
+    std::optional<double> rate;    // the output's sample rate, converted from the render's (the input's)
     int threads = 1;
     bool overwrite = false;
     bool quiet = false;
@@ -73,6 +84,13 @@ struct RenderOptions
     bool dryRun = false;
     bool failOnClip = false;
 };
+
+// The dither of an integer output: as --dither asks, else TPDF at 16 bits,
+// whose step (-96 dBFS) a quiet fade or a reverb's tail reaches, and none at
+// 24, whose step (-144 dBFS) lies below any converter's own noise and far
+// below the tape's hiss: there rounding alone leaves no audible trace, as sox
+// also judges, dithering only below 24 bits.
+Dither ditherFor (const RenderOptions& options);
 
 // Parses the arguments after the program name. Parameter IDs and values are
 // checked against the parameter table, preset names against the presets.

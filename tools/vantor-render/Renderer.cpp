@@ -2,7 +2,9 @@
 
 #include "BlockSchedule.h"
 #include "Errors.h"
+#include "FlacTagStream.h"
 #include "FloatWavHeaderStream.h"
+#include "Metadata.h"
 #include "OverlappedIo.h"
 #include "Paths.h"
 #include "PendingFile.h"
@@ -54,6 +56,11 @@ Session::BlockInput blockInputAt (const ParameterStore& parameters, const Render
     return input;
 }
 
+bool isOgg (const juce::AudioFormat& format)
+{
+    return dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr;
+}
+
 std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, const juce::String& output)
 {
     const auto file = resolve (output);
@@ -64,12 +71,18 @@ std::unique_ptr<juce::AudioFormat> outputFormat (const RenderOptions& options, c
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (file.hasFileExtension ("flac"))
         format = std::make_unique<juce::FlacAudioFormat>();
+    else if (file.hasFileExtension ("ogg"))
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
     else
-        throw RenderError (output + ": unknown output format; name it .wav, .aif, .aiff or .flac");
+        throw RenderError (output + ": unknown output format; name it .wav, .aif, .aiff, .flac or .ogg");
 
+    // Ogg Vorbis encodes the float samples at the precision its quality gives.
     if (!format->getPossibleBitDepths().contains (options.bits))
-        throw RenderError (output + ": " + format->getFormatName() + " cannot hold " + juce::String (options.bits) +
-                           "-bit samples; use --bits 16 or 24, or a .wav file for 32-bit float");
+        throw RenderError (
+            output + ": " + format->getFormatName() + " cannot hold " + juce::String (options.bits) + "-bit samples; " +
+            (isOgg (*format) ? "leave out --bits and set --quality instead" : "use --bits 16 or 24, or a .wav file for 32-bit float"));
+    if (options.oggQuality && !isOgg (*format))
+        throw RenderError (output + ": --quality is an Ogg Vorbis output's; name it .ogg or leave out --quality");
     return format;
 }
 
@@ -225,13 +238,17 @@ private:
 
 // The writer for a file, through its pending temporary file, or for stdout.
 std::unique_ptr<juce::AudioFormatWriter> openWriter (const RenderOptions& options, const juce::String& output, juce::AudioFormat& format,
-                                                     std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels)
+                                                     std::unique_ptr<juce::OutputStream> stream, double sampleRate, int numChannels,
+                                                     const juce::StringPairArray& tags)
 {
     // Float samples need a longer format header than the framework writes.
     if (options.bits == kFloatBits && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         stream = std::make_unique<FloatWavHeaderStream> (std::move (stream));
+    if (const auto comments = flacCommentsFor (tags, format); !comments.isEmpty())
+        stream = std::make_unique<FlacTagStream> (std::move (stream), comments);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, tagsFor (tags, format),
+                                isOgg (format) ? options.oggQuality.value_or (kDefaultOggQuality) : 0));
     if (writer == nullptr)
         throw RenderError (output + ": cannot write " + format.getFormatName() + " at " + juce::String (sampleRate) + " Hz");
     stream.release(); // now owned by the writer
@@ -424,7 +441,10 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     checkOutputLocations (options, job);
 
     const auto sampleRate = reader->sampleRate;
-    const auto numChannels = (int) reader->numChannels;
+    // A mono input read into two channels comes in on both (the framework's reader copies it).
+    const auto numChannels = options.channels.value_or ((int) reader->numChannels);
+    if (numChannels < (int) reader->numChannels)
+        throw RenderError (job.input + ": is stereo; --channels 1 would need a downmix, which vantor-render leaves to the caller");
     const auto inputLength = input.length;
     // No block runs but the render's own, so the lock guards nothing else.
     const juce::CriticalSection blockLock;
@@ -452,6 +472,7 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         summary.parametersAtStart.push_back ({ info.id, indexOf (info.param), parameters.plainValue (indexOf (info.param)) });
 
     summary.sampleRate = sampleRate;
+    summary.outputSampleRate = options.rate.value_or (sampleRate);
     summary.numChannels = numChannels;
     const auto tailLimit = std::llround ((options.tailSilenceDb ? options.tailMaxSeconds : options.tailSeconds) * sampleRate);
     auto totalLength = inputLength + tailLimit;
@@ -484,7 +505,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         stream = std::make_unique<StdoutWavStream>();
     else
         stream = pendingOutput.emplace (resolve (job.output), job.output).createStream();
-    auto writer = openWriter (options, job.output, *format, std::move (stream), sampleRate, numChannels);
+    auto writer = openWriter (options, job.output, *format, std::move (stream), options.rate.value_or (sampleRate), numChannels,
+                              options.keepMetadata ? tagsOf (job.input, *reader) : juce::StringPairArray());
 
     // Every file's place is taken now, so a place a file cannot go fails the
     // render before it starts rather than after it; a state known already is
@@ -519,7 +541,9 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         if (const auto error = session.loadTapeFromFile (resolve (options.loadTapeFile)); error.isNotEmpty())
             throw RenderError ("--load-tape " + error);
 
-    OverlappedIo io (*reader, inputLength, *writer, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
+    // Seeded as the session is, so one seed reproduces the whole file.
+    OutputSamples samples (*writer, ditherFor (options), session.getSeed(), sampleRate);
+    OverlappedIo io (*reader, inputLength, samples, numChannels, options.blockSize, totalLength, progress.done, job.input + ": read error",
                      job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
     for (juce::int64 block = 0, processed = 0; processed < totalLength;)
     {
@@ -560,6 +584,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
         processed = chunk.start + keptInChunk;
     }
     io.finish();
+    if (!samples.finish())
+        throw RenderError (job.output + ": write error (" + (job.output == "-" ? "was the pipe closed?)" : "is the disk full?)"));
 
     if (pendingTape)
         if (const auto error = writeTapeAsWav (session.captureTape(), sampleRate, pendingTape->createStream()); error.isNotEmpty())

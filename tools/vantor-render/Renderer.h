@@ -22,7 +22,7 @@ enum class TailEnd
 struct RenderSummary
 {
     RenderJob job;
-    double sampleRate = 0.0;
+    double sampleRate = 0.0, outputSampleRate = 0.0; // the render's (the input's) and the output's (--rate)
     int numChannels = 0;
     juce::int64 frames = 0, tailFrames = 0; // the tail is part of frames
     TailEnd tailEnd = TailEnd::fixed;

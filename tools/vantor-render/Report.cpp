@@ -76,6 +76,7 @@ juce::var summaryObject (const RenderSummary& summary)
     object->setProperty ("input", summary.job.input);
     object->setProperty ("output", summary.job.output);
     object->setProperty ("sampleRate", summary.sampleRate);
+    object->setProperty ("outputSampleRate", summary.outputSampleRate);
     object->setProperty ("channels", summary.numChannels);
     object->setProperty ("inputFrames", inputFrames);
     object->setProperty ("frames", lengthKnown ? juce::var (summary.frames) : juce::var());

@@ -1,7 +1,10 @@
 #include "StdoutWavStream.h"
 
+#include "SoundFileChunks.h"
 #include "StandardStreams.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -9,13 +12,13 @@ namespace vt::render
 {
 namespace
 {
-constexpr juce::uint32 kUnknownLength = 0xFFFFFFFF;
 constexpr size_t kRiffHeaderBytes = 12; // "RIFF", its size, "WAVE"
 constexpr size_t kChunkHeaderBytes = 8; // id and size
+constexpr size_t kBlockAlignAt = 12;    // within the format chunk's body
 
-void markUnknownLength (char* sizeField)
+void putSize (char* sizeField, juce::uint32 size)
 {
-    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (kUnknownLength);
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
     std::memcpy (sizeField, &littleEndian, sizeof (littleEndian));
 }
 } // namespace
@@ -30,22 +33,28 @@ bool StdoutWavStream::write (const void* data, size_t numBytes)
 }
 
 // Walks the chunks written so far; once the data chunk's header is there, the
-// two sizes (and a float file's frame count) are marked and everything held
-// back goes out.
+// sizes (and a float file's frame count) are marked as sox marks them and
+// everything held back goes out: the data size sox's mark, the RIFF size that
+// of a file holding that much audio, the frame count the frames it holds.
 bool StdoutWavStream::releaseHeaderOnceComplete()
 {
     auto* bytes = static_cast<char*> (header.getData());
     std::optional<size_t> factAt;
+    juce::uint32 bytesPerFrame = 1;
     for (auto offset = kRiffHeaderBytes; offset + kChunkHeaderBytes <= header.getSize();)
     {
-        if (std::string_view (bytes + offset, 4) == "fact")
+        const std::string_view id (bytes + offset, 4);
+        if (id == "fact")
             factAt = offset;
-        if (std::string_view (bytes + offset, 4) == "data")
+        if (id == "fmt " && offset + kChunkHeaderBytes + kBlockAlignAt + 2 <= header.getSize())
+            bytesPerFrame =
+                std::max<juce::uint32> (1, juce::ByteOrder::littleEndianShort (bytes + offset + kChunkHeaderBytes + kBlockAlignAt));
+        if (id == "data")
         {
-            markUnknownLength (bytes + 4);
-            markUnknownLength (bytes + offset + 4);
+            putSize (bytes + 4, (juce::uint32) offset + kSoxUnknownLength);
+            putSize (bytes + offset + 4, kSoxUnknownLength);
             if (factAt)
-                markUnknownLength (bytes + *factAt + kChunkHeaderBytes);
+                putSize (bytes + *factAt + kChunkHeaderBytes, kSoxUnknownLength / bytesPerFrame);
             headerSent = true;
             return send (header.getData(), header.getSize());
         }

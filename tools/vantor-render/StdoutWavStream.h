@@ -7,9 +7,10 @@ namespace vt::render
 // The standard output as a stream for the framework's WAV writer, which
 // writes its header first and rewrites it with the true sizes once the audio
 // is done. A pipe cannot go back, so the header goes out as written except for
-// the RIFF and data sizes, which carry 0xFFFFFFFF, the common mark of a stream
-// whose length was not known when it started; readers then read to the end of
-// the stream. The closing rewrite is refused as a seek.
+// the RIFF and data sizes, which carry sox's mark of a stream whose length was
+// not known when it started (a data size of 0x7FFFF000), which sox reads
+// without a warning where it takes 0xFFFFFFFF for a stream cut short; readers
+// then read to the end of the stream. The closing rewrite is refused as a seek.
 class StdoutWavStream : public juce::OutputStream
 {
 public:

@@ -1,6 +1,7 @@
 #include "RenderInput.h"
 
 #include "Paths.h"
+#include "SoundFileChunks.h"
 #include "SoundFileReader.h"
 #include "StandardStreams.h"
 
@@ -78,9 +79,6 @@ public:
     }
 };
 
-constexpr juce::uint32 kUnknownLength = 0xFFFFFFFF;
-constexpr juce::uint32 kSoxUnknownLength = 0x7FFFF000; // what sox writes when it cannot know
-
 struct OpenedStream
 {
     std::unique_ptr<juce::InputStream> stream;
@@ -105,13 +103,17 @@ OpenedStream readWavStreamFromStdin()
         throw RenderError ("-: not a WAV stream; a stream on stdin must be WAV");
 
     auto lengthStated = false;
+    juce::uint32 bytesPerFrame = 0; // the format chunk's block align, which sox's mark of an unknown length is rounded to
     for (auto position = kRiffHeaderBytes; in.fillTo (position + kChunkHeaderBytes);)
     {
+        constexpr juce::int64 kBlockAlignAt = kChunkHeaderBytes + 12, kBlockAlignBytes = 2;
+        if (std::string_view (in.data() + position, 4) == "fmt " && in.fillTo (position + kBlockAlignAt + kBlockAlignBytes))
+            bytesPerFrame = juce::ByteOrder::littleEndianShort (in.data() + position + kBlockAlignAt);
         const auto* chunk = in.data() + position;
         const auto size = juce::ByteOrder::littleEndianInt (chunk + 4);
         if (std::string_view (chunk, 4) == "data")
         {
-            lengthStated = form == "RIFF" && size != kUnknownLength && size != kSoxUnknownLength;
+            lengthStated = form == "RIFF" && !marksUnknownLength (size, bytesPerFrame);
             in.fillTo (lengthStated ? position + kChunkHeaderBytes + size : kMaxStdinStreamBytes + 1);
             break;
         }
