@@ -106,7 +106,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 // JUCE's VST3 wrapper turns an infinite tail into the format's infinite one;
 // the session keeps finite tails within what it counts in samples. JUCE 7.0.5
 // has no way to tell a host that the tail changed (no change flag for it, and
-// VST3 none either), so hosts read it again when they next activate the plug-in.
+// VST3 none either), so a host reads the figure anew only when it next asks.
 double VantorProcessor::getTailLengthSeconds() const
 {
     return hostedSession.tailSeconds (parameterStore);

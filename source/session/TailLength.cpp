@@ -33,8 +33,10 @@ double reverbRingSeconds (float size, float decay)
     const auto longestLine = (double) longestReverbLineSeconds() * sizeScale;
     return (double) SpaceReverb::kPreDelaySeconds + stepsToTheFloor (1.0, lineGain) * longestLine;
 }
-} // namespace
 
+// The per-pass gain of the loop's tone filter and DC blocker at the frequency
+// they pass best: the least the tape takes from a pass (the wear and the
+// drive's saturation only take more).
 double bestColourGain (float tone, double sampleRate) noexcept
 {
     // The coefficients as TapeColour works them out, the age's darkening left
@@ -49,11 +51,12 @@ double bestColourGain (float tone, double sampleRate) noexcept
     const auto squaredGain = [a, b] (double c)
     { return (1.0 - a) * (1.0 - a) * b * b * (2.0 - 2.0 * c) / ((1.0 + a * a - 2.0 * a * c) * (1.0 + b * b - 2.0 * b * c)); };
     const auto k = (2.0 * a * (1.0 + b * b) + 2.0 * b * (1.0 + a * a) - (1.0 + a * a) * (1.0 + b * b)) / (4.0 * a * b);
-    auto best = squaredGain (-1.0); // Nyquist, where the slope never vanishes
+    auto best = squaredGain (-1.0); // the end at Nyquist; at DC the blocker passes nothing
     if (a > 0.0 && k <= 1.0)
         best = std::max (best, squaredGain (std::max (-1.0, 1.0 - std::sqrt (1.0 - k))));
     return std::sqrt (best);
 }
+} // namespace
 
 double tailSeconds (const TailSettings& settings) noexcept
 {

@@ -26,9 +26,4 @@ inline constexpr double kLongestFiniteTailSeconds = 3600.0;
 // hiss is its own sound, not the input's, and does not count. Cheap and free
 // of allocation, so a host may ask on any thread.
 double tailSeconds (const TailSettings& settings) noexcept;
-
-// The per-pass gain of the loop's tone filter and DC blocker at the frequency
-// they pass best: the least the tape takes from a pass (the wear and the
-// drive's saturation only take more).
-double bestColourGain (float tone, double sampleRate) noexcept;
 } // namespace vt
