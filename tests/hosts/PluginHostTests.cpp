@@ -230,6 +230,26 @@ TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
                 << spec.name;
         }
     }
+
+    // A session saved after a program's values were changed opens with the
+    // changed values, not the program's: restoring a state chooses no program.
+    instance->setCurrentProgram (instance->getNumPrograms() - 1);
+    instance->processBlock (block, midi);
+    // The host hands the choice over at its next message-loop turn.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    const auto& drive = specNamed ("Drive");
+    setPlain (*instance, "Drive", 0.123f);
+    instance->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    auto reopened = makeInstance();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened->prepareToPlay (48000.0, 512);
+    reopened->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_NEAR (currentPlain (GetParam(), *reopened, drive), 0.123f, 1e-3f);
 }
 
 // Mono to mono and stereo to stereo only; a VST3 host can switch to mono and play.
