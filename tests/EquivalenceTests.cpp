@@ -88,6 +88,7 @@ void expectShippedMatchesReference (const EquivalenceCase& c)
     auto expected = audio;
 
     VantorProcessor processor;
+    processor.session().setSeed (vt::Xorshift32::kSeed); // the reference engine's
     const auto layout = juce::AudioChannelSet::canonicalChannelSet (c.channels);
     ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
     vt::test::TempoPlayHead playHead (c.bpm);

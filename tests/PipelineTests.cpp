@@ -195,6 +195,7 @@ TEST (Pipeline, MonoRunsTheRightPathOnTheLeftInput)
     VantorProcessor mono, stereo, three;
     for (auto* p : { &mono, &stereo, &three })
     {
+        p->session().setSeed (vt::Xorshift32::kSeed); // the same draws in all three
         setPlainValue (*p, "hiss", 1.0f);
         setPlainValue (*p, "loopTime", 60.0f);
         setPlainValue (*p, "revMix", 0.8f);
@@ -276,6 +277,7 @@ TEST (Pipeline, NonFiniteInputSamplesAreSilence)
         VantorProcessor withBadSamples, withZeros;
         for (auto* p : { &withBadSamples, &withZeros })
         {
+            p->session().setSeed (vt::Xorshift32::kSeed); // the same draws in both
             setPlainValue (*p, "loopTime", 50.0f);
             setPlainValue (*p, "revMix", 0.5f);
             p->prepareToPlay (44100.0, 256);
@@ -316,6 +318,7 @@ TEST (Pipeline, NonFiniteParameterValuesKeepTheLastFiniteOnes)
         VantorProcessor reference, damaged;
         for (auto* p : { &reference, &damaged })
         {
+            p->session().setSeed (vt::Xorshift32::kSeed); // the same draws in both
             setPlainValue (*p, "loopTime", 300.0f);
             setPlainValue (*p, "disRate", 0.7f);
             setPlainValue (*p, "disDepth", 0.6f);
@@ -440,6 +443,7 @@ TEST (Pipeline, LoadingStateKeepsTheLoopAndTheWear)
 TEST (Pipeline, FirstSampleWorkedByHand)
 {
     VantorProcessor p;
+    p.session().setSeed (vt::Xorshift32::kSeed); // the draws worked out above
     setPlainValue (p, "hiss", 1.0f);
     p.prepareToPlay (48000.0, 64);
     auto settle = constantBuffer (2, 64, 0.0f);

@@ -6,20 +6,11 @@ TEST (ProcessorFrame, Constants)
 {
     VantorProcessor processor;
     EXPECT_EQ (processor.getName(), "Vantor");
-    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 12.0);
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
-
-    processor.setCurrentProgram (3);
-    processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
 }
 
 TEST (ProcessorFrame, BusesAreOneStereoInputAndOutput)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -66,10 +67,22 @@ bool headWentBack (const VantorProcessor& p, int indexBefore, int numSamples)
 }
 } // namespace
 
-TEST (Seed, DefaultSeedIsTheGeneratorsOwnAndZeroMeansIt)
+TEST (Seed, EveryNewInstanceDrawsItsOwnAndZeroMeansTheDefault)
 {
+    // A seed fixed at build time, or one taken from a clock, gives instances
+    // made together the same seed.
+    std::vector<std::uint32_t> seeds;
+    for (int i = 0; i < 8; ++i)
+        seeds.push_back (VantorProcessor().session().getSeed());
+    std::sort (seeds.begin(), seeds.end());
+    EXPECT_EQ (std::adjacent_find (seeds.begin(), seeds.end()), seeds.end()) << "two new instances drew one seed";
+    EXPECT_NE (seeds.front(), 0u);
+
+    // A shell that asks for the default seed gets it, as the renderer does.
+    const juce::CriticalSection blockLock;
+    EXPECT_EQ (vt::Session (blockLock, vt::Xorshift32::kSeed).getSeed(), vt::Xorshift32::kSeed);
+
     VantorProcessor p;
-    EXPECT_EQ (p.session().getSeed(), vt::Xorshift32::kSeed);
     p.session().setSeed (12345u);
     EXPECT_EQ (p.session().getSeed(), 12345u);
     p.session().setSeed (0u);
@@ -78,12 +91,14 @@ TEST (Seed, DefaultSeedIsTheGeneratorsOwnAndZeroMeansIt)
 
 TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
 {
-    const auto render = [] (std::optional<std::uint32_t> seed)
+    const auto render = [] (std::optional<std::uint32_t> seed, std::uint32_t* seedUsed = nullptr)
     {
         VantorProcessor p;
         makeEverythingActive (p);
         if (seed)
             p.session().setSeed (*seed);
+        if (seedUsed != nullptr)
+            *seedUsed = p.session().getSeed();
         p.prepareToPlay (kRate, kBlock);
         NoiseSource noise (5);
         std::vector<float> out;
@@ -96,10 +111,12 @@ TEST (Seed, SameSeedSameSoundOtherSeedOtherSound)
         }
         return out;
     };
-    const auto byDefault = render (std::nullopt);
-    EXPECT_EQ (render (vt::Xorshift32::kSeed), byDefault);
+    // A new instance sounds as its seed says.
+    std::uint32_t drawnSeed = 0;
+    const auto asMade = render (std::nullopt, &drawnSeed);
+    EXPECT_EQ (render (drawnSeed), asMade);
     EXPECT_EQ (render (777u), render (777u));
-    EXPECT_NE (render (777u), byDefault);
+    EXPECT_NE (render (777u), render (vt::Xorshift32::kSeed));
 }
 
 TEST (Seed, KeptInTheStateAndAStateWithoutOneKeepsTheCurrentSeed)
@@ -114,15 +131,16 @@ TEST (Seed, KeptInTheStateAndAStateWithoutOneKeepsTheCurrentSeed)
     EXPECT_EQ (target.session().getSeed(), 4000000000u);
 
     // A state without a seed, or with one that is no 32-bit number, keeps the
-    // current seed: a new instance's default, or the one a track was given.
+    // current seed: the one a new instance drew, or the one a track was given.
     for (const auto* seedAttribute : { "", " seed=\"4294967296\"", " seed=\"-5\"", " seed=\"12x\"" })
     {
         SCOPED_TRACE (seedAttribute);
         const auto old = stateEnvelope (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS") + seedAttribute +
                                         "><PARAM id=\"feedback\" value=\"0.5\"/></PARAMS>");
         VantorProcessor fresh;
+        const auto drawn = fresh.session().getSeed();
         fresh.setStateInformation (old.getData(), (int) old.getSize());
-        EXPECT_EQ (fresh.session().getSeed(), vt::Xorshift32::kSeed);
+        EXPECT_EQ (fresh.session().getSeed(), drawn);
         target.session().setSeed (99u);
         target.setStateInformation (old.getData(), (int) old.getSize());
         EXPECT_EQ (target.session().getSeed(), 99u);
@@ -150,11 +168,12 @@ TEST (SessionSwitches, AStateWrittenBeforeTheyExistedLoadsAsBefore)
 
     VantorProcessor p;
     setPlainValue (p, "restartOnPlay", 1.0f); // a parameter the state does not name keeps its value
+    const auto seedAsMade = p.session().getSeed();
     const auto blob = stateEnvelope (written);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (id)->load(), value) << id;
-    EXPECT_EQ (p.session().getSeed(), vt::Xorshift32::kSeed);
+    EXPECT_EQ (p.session().getSeed(), seedAsMade);
 }
 
 TEST (Restart, ReturnsToThePreparedStateWithTheOutputAtItsSettings)

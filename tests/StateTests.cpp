@@ -51,9 +51,9 @@ TEST (State, FreshBlobLayout)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
-    // The one attribute is the instance's seed, today's default for a new one.
+    // The one attribute is the instance's seed, drawn when it was made.
     EXPECT_EQ (xml->getNumAttributes(), 1);
-    EXPECT_EQ (xml->getStringAttribute ("seed"), juce::String (vt::Xorshift32::kSeed));
+    EXPECT_EQ (xml->getStringAttribute ("seed"), juce::String (processor.session().getSeed()));
     EXPECT_EQ (xml->getNumChildElements(), processor.getParameters().size());
 
     for (auto* child : xml->getChildIterator())
@@ -536,10 +536,11 @@ TEST (State, StatesEarlierVersionsSavedOpenAsTheyWere)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
         ASSERT_NE (xml, nullptr);
 
+        // Both shells start from one seed, which a state without one keeps.
         VantorProcessor processor;
-        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         const juce::CriticalSection blockLock;
-        vt::Session session (blockLock);
+        vt::Session session (blockLock, processor.session().getSeed());
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         vt::PlainParameterStore parameters;
         auto document = vt::readStateDocument (bytes.getData(), bytes.getSize());
         ASSERT_TRUE (document.has_value());

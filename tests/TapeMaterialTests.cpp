@@ -332,6 +332,7 @@ TEST (TapeMaterial, WithoutTheOptionTheStateHoldsParametersOnly)
     TapeHost host (48000.0);
     host.run (48000, sine (300.0, 48000.0));
     VantorProcessor fresh;
+    fresh.session().setSeed (host.processor.session().getSeed());
     setPlainValue (fresh, "mix", 1.0f);
     setPlainValue (fresh, "revMix", 0.0f);
     setPlainValue (fresh, "hiss", 0.0f);

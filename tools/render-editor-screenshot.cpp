@@ -83,6 +83,7 @@ int main (int argc, char* argv[])
     const PrivateUserFolders userFolders;
 
     VantorProcessor processor;
+    processor.session().setSeed (vt::Xorshift32::kSeed); // the same seed shown in every picture
     publishPlayingTape (processor);
 
     juce::Image image;

@@ -31,6 +31,11 @@ public:
     // Each line holds the longest delay at the largest size (checked below the
     // class) with room to spare for the modulation swing and the interpolated read.
     static constexpr double kLineCapacitySeconds = 0.12;
+    // The space answers its input this much later.
+    static constexpr float kPreDelaySeconds = 0.03f;
+    // Decay maps to a loop gain of 0.5 to 0.98: always below unity, so the tail ends.
+    static constexpr float kMinFeedback = 0.5f;
+    static constexpr float kFeedbackRange = 0.48f;
     // The vector sine of a stretch is within 2 ulp of the C library's over the
     // modulation's phases; this margin around it holds 2 to 4 ulp, so the C
     // library's sine lies within it.
@@ -124,7 +129,6 @@ private:
         return { 0.5f * (a + b + c + d), 0.5f * (a - b + c - d), 0.5f * (a + b - c - d), 0.5f * (a - b - c + d) };
     }
 
-    static constexpr float kPreDelaySeconds = 0.03f;
     // The pre-delay line leaves room for pre-delays up to 200 ms.
     static constexpr double kPreDelayCapacitySeconds = 0.2;
     // Samples of room kept past each line's and the pre-delay's longest delay.
@@ -140,9 +144,6 @@ private:
     static constexpr float kSwingSamples = 2.5f;
     static constexpr float kLfoHz = 0.8f;
     static constexpr float kLfoPhaseSpread = 1.7f; // radians between neighbouring lines
-    // Decay maps to a loop gain of 0.5 to 0.98: always below unity, so the tail ends.
-    static constexpr float kMinFeedback = 0.5f;
-    static constexpr float kFeedbackRange = 0.48f;
     // Damping sweeps the lines' low-pass from 11.6 kHz down to 600 Hz.
     static constexpr float kDarkestCutoffHz = 600.0f;
     static constexpr float kCutoffRangeHz = 11000.0f;

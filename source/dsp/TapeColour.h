@@ -19,6 +19,9 @@ namespace vt
 class TapeColour
 {
 public:
+    // Below audible pitch, so the blocker takes out offsets without thinning the sound.
+    static constexpr float kDcBlockerHz = 35.0f;
+
     struct Settings
     {
         float wow = 0.2f, flutter = 0.15f, tone = 8000.0f, drive = 0.2f, hiss = 0.1f;
@@ -105,8 +108,6 @@ private:
     static constexpr float kRightFlutterRatio = 1.07f;
     // A fully worn tape plays 60 % darker.
     static constexpr float kAgeDarkening = 0.6f;
-    // Below audible pitch, so the blocker takes out offsets without thinning the sound.
-    static constexpr float kDcBlockerHz = 35.0f;
     // Full drive pushes the signal four times harder into the tanh.
     static constexpr float kDriveGainRange = 3.0f;
     // Full hiss peaks at -34 dBFS, added on every pass.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace palette = vt::palette;
 
@@ -33,6 +34,8 @@ constexpr int kMostLooksAfterRelease = 1000 / kPressLookMs;
 
 constexpr const char* kSeedTooltip = "The seed of this instance's hiss, wear and drift: the same seed, the same sound on every playback. "
                                      "A duplicated track keeps its seed; New seed gives it draws of its own";
+// A seed has at most ten digits (4294967295).
+constexpr int kSeedDigits = 10;
 
 // What a control does, then a knob's range in the unit its text box shows.
 juce::String tooltipOf (const vt::ParameterInfo& info)
@@ -212,13 +215,32 @@ EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt:
 
     seedLabel.setFont (vt::makeFont (12.0f, false));
     seedLabel.setColour (juce::Label::textColourId, palette::text);
-    seedLabel.setTooltip (kSeedTooltip);
+    seedLabel.setTooltip (juce::String (kSeedTooltip) + ". Double-click the seed to type or copy one");
+    // Typed as a plain number; anything else leaves the seed as it was.
+    seedLabel.setEditable (false, true, false);
+    seedLabel.onEditorShow = [this]
+    {
+        if (auto* field = seedLabel.getCurrentTextEditor())
+        {
+            field->setInputRestrictions (kSeedDigits, "0123456789");
+            field->setText (juce::String (seed.seed.load()), false);
+            field->selectAll();
+        }
+    };
+    seedLabel.onTextChange = [this]
+    {
+        const auto typed = seedLabel.getText().trim();
+        if (typed.containsOnly ("0123456789") && typed.isNotEmpty() && typed.getLargeIntValue() > 0 &&
+            typed.getLargeIntValue() <= std::numeric_limits<std::uint32_t>::max())
+            seed.seed.store ((std::uint32_t) typed.getLargeIntValue());
+        refreshSeed();
+    };
     addAndMakeVisible (seedLabel);
     refreshSeed();
     newSeedButton.setTooltip (kSeedTooltip);
     newSeedButton.onClick = [this]
     {
-        seed.seed.store (vt::Xorshift32::usableSeed ((std::uint32_t) juce::Random::getSystemRandom().nextInt()));
+        seed.seed.store (vt::InstanceSeed::freshSeed());
         refreshSeed();
     };
     addAndMakeVisible (newSeedButton);
@@ -269,7 +291,9 @@ void EditorPanel::addToggle (Toggle& toggle, const char* id, const char* caption
 
 void EditorPanel::refreshSeed()
 {
-    seedLabel.setText ("Seed " + juce::String (seed.seed.load()), juce::dontSendNotification);
+    // Setting the text would close the field while a seed is typed.
+    if (!seedLabel.isBeingEdited())
+        seedLabel.setText ("Seed " + juce::String (seed.seed.load()), juce::dontSendNotification);
 }
 
 std::vector<EditorPanel::Knob*> EditorPanel::knobsIn (vt::EditorSection section) const

@@ -9,6 +9,9 @@ VantorProcessor::VantorProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", vt::createLayout())
 {
+    // A host showing the program follows the preset bar; the manager changes
+    // its current preset on the message thread only.
+    presetManager.onCurrentChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
     messageThreadHold.release();
 }
 
@@ -100,9 +103,13 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                            buffer.getNumSamples(), input);
 }
 
+// JUCE's VST3 wrapper turns an infinite tail into the format's infinite one;
+// the session keeps finite tails within what it counts in samples. JUCE 7.0.5
+// has no way to tell a host that the tail changed (no change flag for it, and
+// VST3 none either), so a host reads the figure anew only when it next asks.
 double VantorProcessor::getTailLengthSeconds() const
 {
-    return 12.0;
+    return hostedSession.tailSeconds (parameterStore);
 }
 bool VantorProcessor::acceptsMidi() const
 {
@@ -126,19 +133,37 @@ bool VantorProcessor::hasEditor() const
     return true;
 }
 
+// The host's programs are the factory presets, in the preset bar's order. The
+// user's presets are not among them: JUCE's VST3 wrapper fixes the list when
+// the plug-in is made, so a preset saved later would be missing, and one
+// removed would shift the programs a host's automation recorded.
 int VantorProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) vt::factoryPresets().size();
 }
+
 int VantorProcessor::getCurrentProgram()
 {
-    return 0;
+    // The preset bar's factory preset; while it shows a user preset or none,
+    // the factory preset last current, as a host's program stays until another is chosen.
+    if (const auto index = presetManager.currentIndex(); index && *index < vt::factoryPresets().size())
+        lastFactoryProgram = (int) *index;
+    return lastFactoryProgram;
 }
-void VantorProcessor::setCurrentProgram (int) {}
-const juce::String VantorProcessor::getProgramName (int)
+
+void VantorProcessor::setCurrentProgram (int index)
 {
-    return {};
+    // Through the preset manager, as the preset bar loads it: the bar shows it,
+    // and "keep mix and output level" holds as there.
+    if (juce::isPositiveAndBelow (index, getNumPrograms()))
+        presetManager.load ((size_t) index);
 }
+
+const juce::String VantorProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? vt::factoryPresets()[(size_t) index].name : juce::String();
+}
+
 void VantorProcessor::changeProgramName (int, const juce::String&) {}
 
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)

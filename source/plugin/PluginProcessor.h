@@ -67,8 +67,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // The presets the editor's preset bar offers; message thread only. Presets
-    // are not the host's programs: the processor keeps its one program.
+    // The presets the editor's preset bar offers, whose factory presets are
+    // the host's programs; message thread only.
     vt::PresetManager& getPresetManager() noexcept { return presetManager; }
     const vt::PresetManager& getPresetManager() const noexcept { return presetManager; }
 
@@ -96,8 +96,11 @@ private:
     static vt::Session::MidiActions readMidi (const juce::MidiBuffer& midi) noexcept;
 
     ParameterTreeStore parameterStore{ apvts };
-    vt::Session hostedSession{ getCallbackLock() };
+    // Each new instance draws its own seed, so two on neighbouring tracks do
+    // not hiss and wear alike; a restored state brings its own.
+    vt::Session hostedSession{ getCallbackLock(), vt::Session::freshSeed() };
     vt::PresetManager presetManager{ parameterStore };
+    int lastFactoryProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
 };

@@ -311,6 +311,8 @@ void PresetManager::setCurrent (std::optional<size_t> index)
     current.reset();
     if (index)
         current = CurrentPreset{ presetEntries[*index].name, presetEntries[*index].file, *entryValues[*index] };
+    if (onCurrentChanged)
+        onCurrentChanged();
 }
 
 void PresetManager::notifyListChanged()

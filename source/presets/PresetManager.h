@@ -94,6 +94,10 @@ public:
 
     // entries() or the current preset changed; called on the message thread.
     std::function<void()> onListChanged;
+    // The current preset was set (by a load, a restored state's match or a
+    // rescan), whether or not the list changed; called on the message thread.
+    // For the host's shell, while onListChanged is the editor's.
+    std::function<void()> onCurrentChanged;
 
     // The entry `vantor-render --preset` means by a name: a factory preset first,
     // then a user preset; unreadable ones are never found.

@@ -43,6 +43,10 @@ struct PublishedDisplay
 // its next block. Never 0, which would stop the generator.
 struct InstanceSeed
 {
+    // A seed from the kernel's random generator, different for every call and
+    // process: a new plug-in instance's, and New seed's.
+    static std::uint32_t freshSeed() noexcept;
+
     std::atomic<std::uint32_t> seed{ Xorshift32::kSeed };
 };
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "TailLength.h"
 #include "TapeTransfer.h"
 
 #include <algorithm>
@@ -41,8 +42,9 @@ template <size_t count> void keepFinite (const std::array<float, count>& values,
 }
 } // namespace
 
-Session::Session (const juce::CriticalSection& blockLockToUse) : blockLock (blockLockToUse)
+Session::Session (const juce::CriticalSection& blockLockToUse, std::uint32_t startingSeed) : blockLock (blockLockToUse)
 {
+    setSeed (startingSeed);
     for (const auto& info : kParameterTable)
         finiteParameters[indexOf (info.param)] = info.defaultValue;
 }
@@ -142,6 +144,13 @@ double Session::syncedLoopMs (int divisionIndex, double bpm)
 {
     const auto beats = kBeatsPerLoopDivision[(size_t) std::clamp (divisionIndex, 0, (int) kBeatsPerLoopDivision.size() - 1)];
     return 60000.0 * beats / std::max (bpm, kMinBpm);
+}
+
+double Session::tailSeconds (const ParameterStore& parameters) const noexcept
+{
+    const auto value = [&parameters] (Param param) { return parameters.plainValue (indexOf (param)); };
+    return vt::tailSeconds ({ sampleRate, (double) tapeLoopLength.load (std::memory_order_relaxed), value (Param::feedback),
+                              value (Param::tone), value (Param::revSize), value (Param::revDecay) });
 }
 
 void Session::TransportWatch::forget() noexcept
@@ -399,8 +408,8 @@ void Session::restoreState (StateDocument state, ParameterStore& parameters)
         if (const auto& value = state.values[control])
             parameters.setPlainValue (control, *value, false);
     // A state without a seed (saved before instances had seeds of their own)
-    // keeps the current one, as a control without a value keeps its value; a
-    // new instance's is the one every instance had before.
+    // keeps the current one, as a control without a value keeps its value: the
+    // one the instance was made with, or the one a track was given since.
     if (state.seed)
         setSeed (*state.seed);
     keepTape = state.keepTape;

@@ -64,8 +64,12 @@ public:
     static constexpr int kWearPublishingSamples = 256;
 
     // blockLock: held by the host around every block, so the message thread
-    // can read the tape itself when no block comes to do it.
-    explicit Session (const juce::CriticalSection& blockLock);
+    // can read the tape itself when no block comes to do it. startingSeed: the
+    // shell's choice for a new instance, freshSeed() where instances play side
+    // by side (their hiss and wear then average out instead of adding up),
+    // Xorshift32::kSeed where a render must repeat exactly; a state's seed
+    // replaces it.
+    Session (const juce::CriticalSection& blockLock, std::uint32_t startingSeed);
 
     // Off the audio thread, no block running. At the rate the engine was last
     // prepared for, everything goes on as it was (a host activating the
@@ -96,6 +100,11 @@ public:
     // The loop's length in milliseconds as the last block asked for it (the
     // tempo rule applied, the tape's own limit not yet).
     double loopMilliseconds() const noexcept { return blockLoopMs; }
+
+    // How long the output still carries the input after it falls silent
+    // (vt::tailSeconds), at the store's values and the last block's loop
+    // length; infinite where the loop does not fade. Cheap, on any thread.
+    double tailSeconds (const ParameterStore& parameters) const noexcept;
 
     // Read-only views of the engine and of the last block's controls, for tests and tools.
     const Engine& getEngine() const noexcept { return engine; }

@@ -321,6 +321,41 @@ TEST (EditorBinding, NewSeedDrawsAnotherSeedAndTheLabelShowsIt)
     EXPECT_TRUE (shows (1234u));
 }
 
+// The seed can be typed (and copied) in its label's field; only a whole number
+// from 1 to 4294967295 is taken, anything else leaves the seed as it was.
+TEST (EditorBinding, TheSeedCanBeTypedAndCopied)
+{
+    OpenEditor open;
+    auto& processor = open.processor;
+    auto* label = findLabel (open.panel(), "Seed " + juce::String (vt::Xorshift32::kSeed));
+    ASSERT_NE (label, nullptr);
+    struct Case
+    {
+        const char* typed;
+        std::uint32_t seed; // 0: the seed stays
+    };
+    const Case cases[]{ { "123456", 123456u }, { " 4294967295 ", 4294967295u },
+                        { "4294967296", 0u },  { "0", 0u },
+                        { "12x", 0u },         { "", 0u },
+                        { "-5", 0u },          { "1", 1u } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto before = processor.session().getSeed();
+        label->showEditor();
+        auto* field = label->getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        // The field opens on the seed alone, selected, ready to copy.
+        EXPECT_EQ (field->getText(), juce::String (before));
+        EXPECT_EQ (field->getHighlightedText(), juce::String (before));
+        field->setText (c.typed);
+        label->hideEditor (false);
+        const auto expected = c.seed != 0 ? c.seed : before;
+        EXPECT_EQ (processor.session().getSeed(), expected);
+        EXPECT_EQ (label->getText(), "Seed " + juce::String (expected));
+    }
+}
+
 TEST (EditorBinding, EveryControlSaysWhatItDoes)
 {
     OpenEditor open;

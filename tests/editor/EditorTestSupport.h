@@ -45,7 +45,12 @@ ComponentType* findChild (juce::Component& parent, const std::function<bool (Com
 // before deleting it.
 struct OpenEditor
 {
-    OpenEditor() : editor (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded())) {}
+    // With the default seed, so the seed's label reads the same in every run.
+    OpenEditor()
+    {
+        processor.session().setSeed (vt::Xorshift32::kSeed);
+        editor.reset (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded()));
+    }
 
     ~OpenEditor() { close(); }
 

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         try
         {
             const juce::CriticalSection blockLock;
-            vt::Session session (blockLock);
+            vt::Session session (blockLock, vt::Xorshift32::kSeed);
             vt::PlainParameterStore parameters;
             vt::render::applyStateFile (vt::fuzz::writeScratchFile ("state", bytes.substr (marker + kStateMarker.size())), session,
                                         parameters);

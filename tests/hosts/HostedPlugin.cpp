@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 
 namespace vt::hosts
 {
+const char* const kProgramParameterName = "Program";
+
 const std::vector<ParameterSpec>& expectedParameters()
 {
     static const std::vector<ParameterSpec> parameters{
@@ -59,6 +62,7 @@ const std::vector<HostedFormat>& hostedFormats()
           /* keepsParameterOrder */ true,
           /* linearParameterRange */ false,
           /* reportsTail */ true,
+          /* keepsProgramOrder */ true,
           /* negotiatesBusLayouts */ true,
           /* keepsInstanceWhenPrepared */ true },
         { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
@@ -66,6 +70,7 @@ const std::vector<HostedFormat>& hostedFormats()
           /* keepsParameterOrder */ false,
           /* linearParameterRange */ true,
           /* reportsTail */ false,
+          /* keepsProgramOrder */ false,
           /* negotiatesBusLayouts */ false,
           /* keepsInstanceWhenPrepared */ false },
     };
@@ -106,13 +111,32 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
     return instance;
 }
 
+std::optional<juce::String> seedInHostState (const juce::MemoryBlock& hostState)
+{
+    const std::string text (static_cast<const char*> (hostState.getData()), hostState.getSize());
+    const std::regex encoded ("[0-9]+\\.[./0-9A-Za-z+]+"); // JUCE's own base64: a size, a dot, the characters
+    const std::regex seed ("seed=\"([0-9]+)\"");
+    for (auto block = std::sregex_iterator (text.begin(), text.end(), encoded); block != std::sregex_iterator(); ++block)
+    {
+        juce::MemoryBlock decoded;
+        if (!decoded.fromBase64Encoding (block->str()))
+            continue;
+        const std::string inner (static_cast<const char*> (decoded.getData()), decoded.getSize());
+        if (std::smatch found; std::regex_search (inner, found, seed))
+            return juce::String (found[1].str());
+    }
+    return std::nullopt;
+}
+
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
     // JUCE's VST3 wrapper adds a parameter per MIDI controller and channel,
-    // through which a VST3 host delivers controllers such as the sustain pedal.
+    // through which a VST3 host delivers controllers such as the sustain pedal,
+    // and one that chooses the program.
     for (auto* parameter : instance.getParameters())
-        if (parameter != instance.getBypassParameter() && !parameter->getName (64).startsWith ("MIDI CC "))
+        if (parameter != instance.getBypassParameter() && !parameter->getName (64).startsWith ("MIDI CC ") &&
+            parameter->getName (64) != kProgramParameterName)
             result.add (parameter);
     return result;
 }

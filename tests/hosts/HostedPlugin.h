@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct HostedFormat
     bool linearParameterRange;
     // LV2 has no tail-length property and fixed ports (the default stereo pair).
     bool reportsTail;
+    // A VST3 host lists the programs in the plug-in's order, through a program
+    // parameter JUCE's wrapper adds; JUCE's LV2 host lists the bundle's presets
+    // in an order of its own.
+    bool keepsProgramOrder;
     bool negotiatesBusLayouts;
     // JUCE's LV2 host makes a new instance whenever it prepares (an LV2
     // plug-in learns its largest block when it is made), so an instance lives
@@ -69,7 +74,14 @@ juce::Array<juce::PluginDescription> scan (juce::AudioPluginFormat& format, cons
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
                                                         double sampleRate, int blockSize);
 
-// The processor's own parameters (the wrapper's bypass left out), in host order.
+// The seed the plug-in keeps in its state, found in a host's state of it:
+// both JUCE wrappers carry the plug-in's own XML in JUCE's base64 text.
+std::optional<juce::String> seedInHostState (const juce::MemoryBlock& hostState);
+
+// The name of the parameter through which JUCE's VST3 wrapper lets a host choose the program.
+extern const char* const kProgramParameterName;
+
+// The processor's own parameters (the wrapper's bypass and program parameter left out), in host order.
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance);
 
 // The host's parameter with this name, or nullptr.

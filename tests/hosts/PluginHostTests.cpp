@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 
 namespace vt::hosts
 {
@@ -64,9 +66,12 @@ TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
     const auto& specs = expectedParameters();
     ASSERT_EQ (ownParameters (*instance).size(), (int) specs.size());
     ASSERT_NE (instance->getBypassParameter(), nullptr) << "the plug-in wrapper adds one bypass";
-    // And in a VST3 JUCE's emulation of MIDI controllers: 130 on each of 16 channels.
-    const auto midiControllers = juce::String (GetParam().name) == "VST3" ? 16 * 130 : 0;
-    EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1 + midiControllers);
+    // And in a VST3 JUCE's emulation of MIDI controllers: 130 on each of 16
+    // channels, and the program parameter.
+    const auto isVst3 = juce::String (GetParam().name) == "VST3";
+    const auto midiControllers = isVst3 ? 16 * 130 : 0;
+    const auto programParameters = isVst3 ? 1 : 0;
+    EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1 + midiControllers + programParameters);
 
     juce::StringArray shown, expected;
     for (auto* parameter : ownParameters (*instance))
@@ -124,15 +129,127 @@ TEST_P (HostedFormatTest, ValueTextsAreTheParametersOwn)
     }
 }
 
-TEST_P (HostedFormatTest, ReportsTwelveSecondsOfTailAndAMidiInputOnly)
+// The tail is the tape's: finite while the loop fades, infinite (the format's
+// own infinite tail) once the feedback holds it.
+TEST_P (HostedFormatTest, ReportsTheTapesTailAndAMidiInputOnly)
 {
     auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
     if (GetParam().reportsTail)
-        EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 12.0);
+    {
+        instance->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        setPlain (*instance, "Loop Time", 500.0f);
+        setPlain (*instance, "Feedback", 0.5f);
+        instance->processBlock (block, midi);
+        const auto fading = instance->getTailLengthSeconds();
+        // Some passes of half a second, and the reverb's ring.
+        EXPECT_GT (fading, 5.0);
+        EXPECT_LT (fading, 60.0);
+        setPlain (*instance, "Feedback", 1.0f);
+        instance->processBlock (block, midi);
+        EXPECT_EQ (instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+    }
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_FALSE (instance->isMidiEffect());
+}
+
+// A host lists the factory presets as the programs, in the preset bar's order
+// (the renderer's list), and choosing one sets every value of its file.
+TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
+{
+    juce::ChildProcess list;
+    ASSERT_TRUE (list.start (juce::StringArray{ VANTOR_RENDER_PATH, "--list-presets" }));
+    const auto listed = juce::StringArray::fromLines (list.readAllProcessOutput().trim());
+    ASSERT_EQ (list.getExitCode(), 0u);
+    juce::StringArray names;
+    std::map<juce::String, juce::File> files;
+    for (const auto& line : listed)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() == 2) // a user preset has a third field
+        {
+            names.add (fields[0]);
+            files[fields[0]] = juce::File (VANTOR_PRESETS_FOLDER).getChildFile (fields[1]).getChildFile (fields[0] + ".vantorpreset");
+        }
+    }
+    ASSERT_EQ (names.size(), juce::File (VANTOR_PRESETS_FOLDER).findChildFiles (juce::File::findFiles, true, "*.vantorpreset").size());
+
+    auto instance = makeInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::StringArray programs;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        programs.add (instance->getProgramName (i));
+    auto expected = names;
+    if (!GetParam().keepsProgramOrder)
+    {
+        programs.sort (false);
+        expected.sort (false);
+    }
+    ASSERT_EQ (programs, expected);
+
+    // From the last to the first, so each differs from the one before.
+    const auto& specs = expectedParameters();
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    instance->prepareToPlay (48000.0, 512);
+    for (int i = instance->getNumPrograms() - 1; i >= 0; --i)
+    {
+        const auto name = instance->getProgramName (i);
+        SCOPED_TRACE (name);
+        const auto preset = juce::parseXML (files[name]);
+        ASSERT_NE (preset, nullptr);
+        // A preset file lists the parameters in the plug-in's order, as the specs do.
+        ASSERT_EQ (preset->getNumChildElements(), (int) specs.size() - 3);
+        const auto holdsThePreset = [&]
+        {
+            for (int p = 0; p < preset->getNumChildElements(); ++p)
+                if (const auto& spec = specs[(size_t) p];
+                    std::abs (currentPlain (GetParam(), *instance, spec) -
+                              (float) preset->getChildElement (p)->getDoubleAttribute ("value")) > 1e-4f * (spec.end - spec.start))
+                    return false;
+            return true;
+        };
+
+        instance->setCurrentProgram (i);
+        block.clear();
+        instance->processBlock (block, midi);
+        // A VST3 host hands the choice to the plug-in's controller from its
+        // message loop, and hears the values back there.
+        for (int turn = 0; turn < 100 && !holdsThePreset(); ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (instance->getCurrentProgram(), i);
+        for (int p = 0; p < preset->getNumChildElements(); ++p)
+        {
+            const auto& spec = specs[(size_t) p];
+            EXPECT_NEAR (currentPlain (GetParam(), *instance, spec), (float) preset->getChildElement (p)->getDoubleAttribute ("value"),
+                         1e-4f * (spec.end - spec.start))
+                << spec.name;
+        }
+    }
+
+    // A session saved after a program's values were changed opens with the
+    // changed values, not the program's: restoring a state chooses no program.
+    instance->setCurrentProgram (instance->getNumPrograms() - 1);
+    instance->processBlock (block, midi);
+    // The host hands the choice over at its next message-loop turn.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    const auto& drive = specNamed ("Drive");
+    setPlain (*instance, "Drive", 0.123f);
+    instance->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    auto reopened = makeInstance();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened->prepareToPlay (48000.0, 512);
+    reopened->processBlock (block, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_NEAR (currentPlain (GetParam(), *reopened, drive), 0.123f, 1e-3f);
 }
 
 // Mono to mono and stereo to stereo only; a VST3 host can switch to mono and play.
@@ -423,7 +540,16 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
     }
 
-    juce::StringArray command{ VANTOR_RENDER_PATH, "--quiet", "--overwrite", "--bits", "32", "--block", juce::String (blockSize) };
+    // Each instance draws a seed of its own, which the render is given.
+    auto instance = makeInstance (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    const auto seed = seedInHostState (state);
+    ASSERT_TRUE (seed.has_value());
+
+    juce::StringArray command{ VANTOR_RENDER_PATH,       "--quiet", "--overwrite", "--bits", "32", "--block",
+                               juce::String (blockSize), "--seed",  *seed };
     for (const auto& setting : settings)
         command.addArray ({ "--set", juce::String (setting.id) + "=" + juce::String (setting.value) });
     command.addArray ({ inputFile.getFile().getFullPathName(), outputFile.getFile().getFullPathName() });
@@ -442,8 +568,6 @@ TEST_P (HostedFormatTest, OutputEqualsTheRenderTool)
     }
     ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
 
-    auto instance = makeInstance (sampleRate, blockSize);
-    ASSERT_NE (instance, nullptr);
     for (const auto& setting : settings)
         setPlain (*instance, setting.name, setting.value);
     // With Restart on play and the transport rolling from the start, the

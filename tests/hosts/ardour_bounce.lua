@@ -201,9 +201,49 @@ local function export (name, from, to)
   return wav_samples (work .. "/export/" .. name .. ".wav")
 end
 
+-- The seed the instance drew when it was made, which vantor-render is given:
+-- found in the session Ardour saves, whose plug-in state (base64, in the
+-- session file for a VST3, in the plug-in's state folder for an LV2) holds the
+-- plug-in's own XML.
+local function instance_seed ()
+  assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
+  local files = io.popen ("cat '" .. Session:path () .. "'/*.ardour '" .. Session:path () .. "'/plugins/*/*/state.ttl 2>/dev/null")
+  local saved = files:read ("a")
+  files:close ()
+  -- Ardour's base64 (most significant bits first) and JUCE's (least significant first, its own alphabet).
+  local decoders = {
+    { alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", pattern = "[%w+/]+", first = "msb" },
+    { alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+", pattern = "%d+%.([%w+.]+)", first = "lsb" },
+  }
+  for _, d in ipairs (decoders) do
+    for block in saved:gmatch (d.pattern) do
+      local bytes, bits, count = {}, 0, 0
+      for c in block:gmatch (".") do
+        local v = d.alphabet:find (c, 1, true) - 1
+        if d.first == "msb" then
+          bits, count = ((bits << 6) | v) & 0xffffff, count + 6
+          if count >= 8 then
+            count = count - 8
+            bytes[#bytes + 1] = string.char ((bits >> count) & 0xff)
+          end
+        else
+          bits, count = bits | (v << count), count + 6
+          if count >= 8 then
+            bytes[#bytes + 1] = string.char (bits & 0xff)
+            bits, count = bits >> 8, count - 8
+          end
+        end
+      end
+      local seed = table.concat (bytes):match ("seed=\"(%d+)\"")
+      if seed then return seed end
+    end
+  end
+  error ("no seed in the saved session")
+end
+
 local function render (name, extra)
   local output = work .. "/" .. name .. ".wav"
-  local command = string.format ("'%s' --quiet --block %d --bits 32", render_tool, block_size)
+  local command = string.format ("'%s' --quiet --block %d --bits 32 --seed %s", render_tool, block_size, instance_seed ())
   for _, s in ipairs (settings) do command = command .. string.format (" --set %s=%g", s.id, s.value) end
   run (command .. " " .. (extra or "") .. " '" .. region_file .. "' '" .. output .. "'")
   return wav_samples (output)

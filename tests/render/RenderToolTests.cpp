@@ -262,8 +262,8 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     VantorProcessor processor;
     for (const auto& setting : session.settings)
         vt::test::setPlainValue (processor, setting.id, setting.plainValue);
-    if (session.seed)
-        processor.session().setSeed (*session.seed);
+    // The tool's seed unless the session names one.
+    processor.session().setSeed (session.seed.value_or (vt::Xorshift32::kSeed));
 
     const auto channels = juce::AudioChannelSet::canonicalChannelSet (input.getNumChannels());
     EXPECT_TRUE (processor.setBusesLayout ({ { channels }, { channels } }));
@@ -608,6 +608,7 @@ float plainValue (VantorProcessor& processor, const char* id)
 TEST_F (RenderToolTest, SavedStatesTravelBetweenTheAppTheToolAndTheProcessor)
 {
     VantorProcessor app;
+    app.session().setSeed (vt::Xorshift32::kSeed); // the tool's, so the render from the settings draws alike
     for (auto [id, value] : std::initializer_list<std::pair<const char*, float>>{
              { "feedback", 0.42f }, { "loopDiv", 5.0f }, { "freeze", 1.0f }, { "tone", 2500.0f } })
         vt::test::setPlainValue (app, id, value);

@@ -448,7 +448,8 @@ RenderSummary render (const RenderOptions& options, const RenderJob& job, Render
     const auto inputLength = input.length;
     // No block runs but the render's own, so the lock guards nothing else.
     const juce::CriticalSection blockLock;
-    Session session (blockLock);
+    // Renders repeat: the default seed, unless a state or --seed gives another.
+    Session session (blockLock, Xorshift32::kSeed);
     PlainParameterStore parameters;
     if (options.stateFile.isNotEmpty())
         applyStateFile (options.stateFile, session, parameters);
