@@ -116,6 +116,8 @@ std::uint64_t hashOf (const Render& render, int blockSize)
     std::vector<std::vector<float>> audio{ noise (length, 1), noise (length, 2) };
 
     VantorProcessor processor;
+    // One seed for every build compared: a new instance draws its own.
+    processor.session().setSeed (vt::Xorshift32::kSeed);
     vt::test::TempoPlayHead playHead (render.bpm);
     processor.setPlayHead (&playHead);
     processor.prepareToPlay (kSampleRate, blockSize);
