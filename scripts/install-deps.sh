@@ -12,6 +12,8 @@ APP_PACKAGES=(
   g++ make cmake pkg-config ccache
   # JUCE and the system libraries its modules link against
   juce-modules-source lv2-dev
+  # the CLAP headers the CLAP plug-in is built on (JUCE 7.0.5 builds no CLAP)
+  dpf-source
   # vector maths for the signal path (Highway, with run-time dispatch)
   libhwy-dev
   # the renderer's strict JSON reading (automation files) and its JSON output
