@@ -52,8 +52,9 @@ TEST_PACKAGES=(
   xdotool x11-apps
   # JACK's dummy backend gives the app an audio device on machines without a sound card
   jackd2
-  # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
-  ardour jalv
+  # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed);
+  # qtractor's plug-in scanner lists the CLAP
+  ardour jalv qtractor
   # lv2info, which lists the LV2 bundle's presets as hosts read them
   lilv-utils
   # peer LV2 plug-ins the peer benchmark measures Vantor against

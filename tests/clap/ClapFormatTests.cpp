@@ -4,6 +4,8 @@
 #include "ClapHost.h"
 #include "HostSupport.h"
 
+#include <gtest/gtest.h>
+
 using vt::test::EventList;
 using vt::test::HostedClap;
 

@@ -1,12 +1,11 @@
 #pragma once
 
-// A small CLAP host for the tests: it loads the built bundle by its entry,
-// makes instances with a host of its own (thread check, parameter rescans),
-// and hands them event lists and streams.
+// A small CLAP host for the tests and the benchmark: it loads the built
+// bundle by its entry, makes instances with a host of its own (thread check,
+// parameter rescans), and hands them event lists and streams. What the
+// plug-in refuses throws, which a test reports as its failure.
 
 #include "ClapAbi.h"
-
-#include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
@@ -208,14 +207,16 @@ public:
     double value (clap_id id) const
     {
         double v = 0.0;
-        EXPECT_TRUE (extension<clap_plugin_params_t> (CLAP_EXT_PARAMS).get_value (plugin, id, &v));
+        if (!extension<clap_plugin_params_t> (CLAP_EXT_PARAMS).get_value (plugin, id, &v))
+            throw std::runtime_error ("no value for parameter " + std::to_string (id));
         return v;
     }
 
     std::vector<char> saveState() const
     {
         ByteStreams streams;
-        EXPECT_TRUE (extension<clap_plugin_state_t> (CLAP_EXT_STATE).save (plugin, &streams.output));
+        if (!extension<clap_plugin_state_t> (CLAP_EXT_STATE).save (plugin, &streams.output))
+            throw std::runtime_error ("the state was not saved");
         return streams.bytes;
     }
     bool loadState (const std::vector<char>& bytes) const

@@ -10,6 +10,7 @@
 #include "Session.h"
 #include "StateDocument.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
