@@ -110,7 +110,10 @@ bool Plugin::activate (double rate) noexcept
 
 void Plugin::reset() noexcept
 {
-    session.restart (blockInput (nullptr));
+    // As a block: never while the main thread reads the tape, and never waiting for it.
+    const juce::ScopedTryLock blockRunning (blockLock);
+    if (blockRunning.isLocked())
+        session.restart (blockInput (nullptr));
 }
 
 void Plugin::applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept

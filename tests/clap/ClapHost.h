@@ -140,7 +140,7 @@ struct ByteStreams
                           {
                               auto& self = *static_cast<ByteStreams*> (s->ctx);
                               const auto count = std::min<std::uint64_t> ({ size, kMostPerCall, self.bytes.size() - self.readPosition });
-                              std::memcpy (data, self.bytes.data() + self.readPosition, count);
+                              std::copy_n (self.bytes.begin() + (std::ptrdiff_t) self.readPosition, count, static_cast<char*> (data));
                               self.readPosition += count;
                               return (std::int64_t) count;
                           } };
