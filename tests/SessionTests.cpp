@@ -7,6 +7,7 @@
 #include <vector>
 
 using namespace vt::test;
+using MidiActions = vt::Session::MidiActions;
 
 // The processor as a DAW session plays it: Heal and Clear Loop from their
 // switches and from MIDI, the sustain pedal, Restart on play with the host's
@@ -261,14 +262,13 @@ TEST (Midi, NotesPressHealAndClearAndThePedalHoldsFreeze)
         bool heals, clears, frozen;
     };
     const Event events[] = {
-        { juce::MidiMessage::noteOn (1, vt::Session::MidiActions::kHealNote, 0.8f), true, false, false },
-        { juce::MidiMessage::noteOn (10, vt::Session::MidiActions::kClearNote, 0.1f), false, true, false },
-        { juce::MidiMessage::noteOff (1, vt::Session::MidiActions::kHealNote), false, false, false },
-        { juce::MidiMessage::noteOn (1, vt::Session::MidiActions::kHealNote, (juce::uint8) 0), false, false,
-          false }, // a note-off by another name
+        { juce::MidiMessage::noteOn (1, MidiActions::kHealNote, 0.8f), true, false, false },
+        { juce::MidiMessage::noteOn (10, MidiActions::kClearNote, 0.1f), false, true, false },
+        { juce::MidiMessage::noteOff (1, MidiActions::kHealNote), false, false, false },
+        { juce::MidiMessage::noteOn (1, MidiActions::kHealNote, (juce::uint8) 0), false, false, false }, // a note-off by another name
         { juce::MidiMessage::noteOn (1, 38, 1.0f), false, false, false },
-        { juce::MidiMessage::controllerEvent (1, vt::Session::MidiActions::kSustainController, 64), false, false, true },
-        { juce::MidiMessage::controllerEvent (1, vt::Session::MidiActions::kSustainController, 63), false, false, false },
+        { juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, 64), false, false, true },
+        { juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, 63), false, false, false },
         { juce::MidiMessage::controllerEvent (1, 65, 127), false, false, false },
     };
     for (const auto& e : events)
@@ -304,7 +304,7 @@ TEST (Midi, ThePedalHoldsFreezeUntilItIsUpThenTheSwitchDecides)
         setPlainValue (p, "freeze", freezeSwitch);
         juce::MidiBuffer midi;
         if (pedal)
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, vt::Session::MidiActions::kSustainController, *pedal), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, *pedal), 0);
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         process (p, buffer, midi);
