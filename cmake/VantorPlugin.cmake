@@ -178,3 +178,5 @@ function(vantor_use_shared_code target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)
     target_link_libraries(${target} PRIVATE Vantor)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/VantorClap.cmake)

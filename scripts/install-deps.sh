@@ -12,6 +12,8 @@ APP_PACKAGES=(
   g++ make cmake pkg-config ccache
   # JUCE and the system libraries its modules link against
   juce-modules-source lv2-dev
+  # the CLAP headers the CLAP plug-in is built on (JUCE 7.0.5 builds no CLAP)
+  dpf-source
   # vector maths for the signal path (Highway, with run-time dispatch)
   libhwy-dev
   # the renderer's strict JSON reading (automation files) and its JSON output
@@ -50,8 +52,9 @@ TEST_PACKAGES=(
   xdotool x11-apps
   # JACK's dummy backend gives the app an audio device on machines without a sound card
   jackd2
-  # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed)
-  ardour jalv
+  # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed);
+  # qtractor's plug-in scanner lists the CLAP
+  ardour jalv qtractor
   # lv2info, which lists the LV2 bundle's presets as hosts read them
   lilv-utils
   # peer LV2 plug-ins the peer benchmark measures Vantor against

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Vantor VST3 and LV2 plug-ins and installs them, or removes them.
+# Builds the Vantor VST3, LV2 and CLAP plug-ins and installs them, or removes them.
 #
-#   scripts/install-plugins.sh                 build, install for this user (~/.vst3, ~/.lv2)
-#   scripts/install-plugins.sh --system        build, install for everyone (/usr/local/lib/vst3, /usr/local/lib/lv2)
+#   scripts/install-plugins.sh                 build, install for this user (~/.vst3, ~/.lv2, ~/.clap)
+#   scripts/install-plugins.sh --system        build, install for everyone (/usr/local/lib/vst3, lv2, clap)
 #   scripts/install-plugins.sh --uninstall     remove this user's copies (add --system for the system-wide ones)
 #
 # Other options: --build-dir DIR (default: build), --no-build (install what DIR already holds).
@@ -28,9 +28,11 @@ done
 if [ "$scope" = system ]; then
   vst3_dir=/usr/local/lib/vst3
   lv2_dir=/usr/local/lib/lv2
+  clap_dir=/usr/local/lib/clap
 else
   vst3_dir="$HOME/.vst3"
   lv2_dir="$HOME/.lv2"
+  clap_dir="$HOME/.clap"
 fi
 
 # System folders need root; everything else runs as the calling user.
@@ -43,7 +45,7 @@ if [ "$scope" = system ] && [ "$(id -u)" -ne 0 ]; then
   as_owner=(sudo)
 fi
 
-bundles=("$vst3_dir/Vantor.vst3" "$lv2_dir/Vantor.lv2")
+bundles=("$vst3_dir/Vantor.vst3" "$lv2_dir/Vantor.lv2" "$clap_dir/Vantor.clap")
 
 if [ "$action" = uninstall ]; then
   for bundle in "${bundles[@]}"; do
@@ -56,20 +58,21 @@ if [ "$action" = uninstall ]; then
 fi
 
 if [ "$build" = yes ]; then
-  bash scripts/build.sh "$build_dir" Release -- Vantor_VST3 Vantor_LV2
+  bash scripts/build.sh "$build_dir" Release -- Vantor_VST3 Vantor_LV2 Vantor_CLAP
 fi
 
 artefacts="$build_dir/Vantor_artefacts/Release"
-sources=("$artefacts/VST3/Vantor.vst3" "$artefacts/LV2/Vantor.lv2")
+# The CLAP is one file, built beside JUCE's artefacts rather than among them.
+sources=("$artefacts/VST3/Vantor.vst3" "$artefacts/LV2/Vantor.lv2" "$build_dir/clap/Vantor.clap")
 for source in "${sources[@]}"; do
-  if [ ! -d "$source" ]; then
+  if [ ! -e "$source" ]; then
     echo "install-plugins: $source is missing; build it first or leave out --no-build" >&2
     exit 1
   fi
 done
 
 # Replace each bundle as a whole so no file of an older build stays behind.
-for i in 0 1; do
+for i in "${!bundles[@]}"; do
   target=${bundles[$i]}
   "${as_owner[@]}" mkdir -p "$(dirname "$target")"
   "${as_owner[@]}" rm -rf "$target"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package vantor_VERSION_ARCH.deb in the build folder from a
 # Release build: the app as /usr/bin/vantor, vantor-render with its man page and
-# bash completion, the LV2 and VST3 bundles in the system plug-in folders, the
+# bash completion, the LV2, VST3 and CLAP plug-ins in the system plug-in folders, the
 # desktop entry with its icons, the README with the pages of docs/ and the licence.
 #
 #   scripts/package.sh                    build what is missing, then package
@@ -33,7 +33,7 @@ done
 
 if [ "$build" = yes ]; then
   bash scripts/install-deps.sh --package
-  bash scripts/build.sh "$build_dir" Release -- Vantor_Standalone vantor-render Vantor_VST3 Vantor_LV2
+  bash scripts/build.sh "$build_dir" Release -- Vantor_Standalone vantor-render Vantor_VST3 Vantor_LV2 Vantor_CLAP
 fi
 
 artefacts="$build_dir/Vantor_artefacts/Release"
@@ -41,7 +41,8 @@ app="$artefacts/Standalone/Vantor"
 render="$build_dir/tools/vantor-render"
 vst3="$artefacts/VST3/Vantor.vst3"
 lv2="$artefacts/LV2/Vantor.lv2"
-for built in "$app" "$render" "$vst3" "$lv2"; do
+clap="$build_dir/clap/Vantor.clap"
+for built in "$app" "$render" "$vst3" "$lv2" "$clap"; do
   if [ ! -e "$built" ]; then
     echo "package: $built is missing; build it first or leave out --no-build" >&2
     exit 1
@@ -61,7 +62,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
 doc="$root/usr/share/doc/vantor"
-install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib/lv2" "$root/usr/lib/vst3" "$doc" \
+install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib/lv2" "$root/usr/lib/vst3" "$root/usr/lib/clap" "$doc" \
   "$root/usr/share/applications" "$root/usr/share/man/man1" "$root/usr/share/bash-completion/completions" \
   "$root/usr/share/icons/hicolor/scalable/apps"
 
@@ -72,9 +73,10 @@ install -m 0755 "$app" "$root/usr/bin/vantor"
 install -m 0755 "$render" "$root/usr/bin/vantor-render"
 cp -R "$lv2" "$root/usr/lib/lv2/"
 cp -R "$vst3" "$root/usr/lib/vst3/"
+cp "$clap" "$root/usr/lib/clap/"
 # Plug-in libraries are loaded, never run, so they are not executable.
 find "$root/usr/lib" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
-mapfile -t binaries < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' \))
+mapfile -t binaries < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -perm -u+x -o -name '*.so' -o -name '*.clap' \))
 for binary in "${binaries[@]}"; do strip_binary "$binary"; done
 
 # The man page from the program's own --help and --version, plus the sections
@@ -122,13 +124,13 @@ Recommends: libjack-jackd2-0 | libjack0
 Section: sound
 Priority: optional
 Homepage: https://vantor.audio
-Description: stereo tape-loop effect: app, LV2 and VST3 plug-ins, batch renderer
+Description: stereo tape-loop effect: app, LV2, VST3 and CLAP plug-ins, batch renderer
  Vantor records incoming audio into a loop of up to 20 seconds, plays it back
  coloured like tape (wow, flutter, drift, tone, drive, hiss), wears it away at
  random and records it back onto itself with feedback, followed by a small
  reverb and a soft-limited output.
  .
- This package holds the standalone app (vantor), the LV2 and VST3 plug-ins and
+ This package holds the standalone app (vantor), the LV2, VST3 and CLAP plug-ins and
  vantor-render, which renders audio files through the effect from the command
  line, alone or in batches.
 CONTROL

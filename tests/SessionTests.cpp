@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace vt::test;
+using MidiActions = vt::Session::MidiActions;
 
 // The processor as a DAW session plays it: Heal and Clear Loop from their
 // switches and from MIDI, the sustain pedal, Restart on play with the host's
@@ -280,13 +281,13 @@ TEST (Midi, NotesPressHealAndClearAndThePedalHoldsFreeze)
         bool heals, clears, frozen;
     };
     const Event events[] = {
-        { juce::MidiMessage::noteOn (1, VantorProcessor::kHealNote, 0.8f), true, false, false },
-        { juce::MidiMessage::noteOn (10, VantorProcessor::kClearNote, 0.1f), false, true, false },
-        { juce::MidiMessage::noteOff (1, VantorProcessor::kHealNote), false, false, false },
-        { juce::MidiMessage::noteOn (1, VantorProcessor::kHealNote, (juce::uint8) 0), false, false, false }, // a note-off by another name
+        { juce::MidiMessage::noteOn (1, MidiActions::kHealNote, 0.8f), true, false, false },
+        { juce::MidiMessage::noteOn (10, MidiActions::kClearNote, 0.1f), false, true, false },
+        { juce::MidiMessage::noteOff (1, MidiActions::kHealNote), false, false, false },
+        { juce::MidiMessage::noteOn (1, MidiActions::kHealNote, (juce::uint8) 0), false, false, false }, // a note-off by another name
         { juce::MidiMessage::noteOn (1, 38, 1.0f), false, false, false },
-        { juce::MidiMessage::controllerEvent (1, VantorProcessor::kSustainController, 64), false, false, true },
-        { juce::MidiMessage::controllerEvent (1, VantorProcessor::kSustainController, 63), false, false, false },
+        { juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, 64), false, false, true },
+        { juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, 63), false, false, false },
         { juce::MidiMessage::controllerEvent (1, 65, 127), false, false, false },
     };
     for (const auto& e : events)
@@ -322,7 +323,7 @@ TEST (Midi, ThePedalHoldsFreezeUntilItIsUpThenTheSwitchDecides)
         setPlainValue (p, "freeze", freezeSwitch);
         juce::MidiBuffer midi;
         if (pedal)
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, VantorProcessor::kSustainController, *pedal), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, MidiActions::kSustainController, *pedal), 0);
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         process (p, buffer, midi);

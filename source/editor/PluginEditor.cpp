@@ -260,7 +260,7 @@ void EditorPanel::addHeader (juce::Label& header, const juce::String& text)
 
 void EditorPanel::addKnob (const vt::ParameterInfo& info)
 {
-    auto knob = std::make_unique<Knob> (info, *parameters.getParameter (info.id));
+    auto knob = std::make_unique<Knob> (info);
 
     knob->slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 16);

@@ -86,9 +86,7 @@ private:
     // Each attachment is declared after its control so that it is destroyed first.
     struct Knob
     {
-        Knob (const vt::ParameterInfo& info, const juce::RangedAudioParameter& parameter) : section (info.section), slider (info, parameter)
-        {
-        }
+        explicit Knob (const vt::ParameterInfo& info) : section (info.section), slider (info) {}
 
         vt::EditorSection section{};
         vt::ValueKnob slider;

@@ -2,23 +2,12 @@
 
 #include "Parameters.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <optional>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vt
 {
-// What a knob's text box shows: the parameter's own text, which hosts show too,
-// followed by its unit; a gain carries its sign, as "+0.0 dB".
-juce::String valueBoxText (const ParameterInfo& info, const juce::String& parameterText);
-
-// A value typed into a knob's text box, in the parameter's own units. The unit
-// may follow the number or be left out, and a larger one may stand in for it
-// ("1.5 s", "8 kHz"); any other text is no value.
-std::optional<double> typedValue (const ParameterInfo& info, const juce::String& text);
-
-// A rotary knob that reads as its value with its unit, accepts typed values
-// with or without it, adjusts finely while Shift is held and steps with the
+// A rotary knob that reads as its value with its unit, as its value box text
+// (ControlText.h), accepts typed values with or without it, adjusts finely while Shift is held and steps with the
 // mouse wheel. The attachment binds it to the parameter as any slider.
 class ValueKnob : public juce::Slider
 {
@@ -27,7 +16,7 @@ public:
     // takes about seven pixels, where a plain drag skips over some of them.
     static constexpr double kFineFactor = 0.1;
 
-    ValueKnob (const ParameterInfo& info, const juce::RangedAudioParameter& parameter);
+    explicit ValueKnob (const ParameterInfo& info);
 
     juce::String getTextFromValue (double value) override;
     double getValueFromText (const juce::String& text) override;
@@ -40,7 +29,6 @@ private:
     static bool isFine (const juce::ModifierKeys& mods) noexcept { return mods.isShiftDown(); }
 
     const ParameterInfo& info;
-    const juce::RangedAudioParameter& parameter;
 
     // A drag moves the knob by each step of the mouse from where the last one
     // left it, so pressing or releasing Shift mid-drag never makes it jump. The

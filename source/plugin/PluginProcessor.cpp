@@ -82,12 +82,9 @@ vt::Session::MidiActions VantorProcessor::readMidi (const juce::MidiBuffer& midi
     {
         const auto message = metadata.getMessage();
         if (message.isNoteOn())
-        {
-            actions.heal = actions.heal || message.getNoteNumber() == kHealNote;
-            actions.clear = actions.clear || message.getNoteNumber() == kClearNote;
-        }
-        else if (message.isControllerOfType (kSustainController))
-            actions.sustainDown = message.getControllerValue() >= kSustainDownValue;
+            actions.noteOn (message.getNoteNumber());
+        else if (message.isController())
+            actions.controller (message.getControllerNumber(), message.getControllerValue());
     }
     return actions;
 }

@@ -82,13 +82,6 @@ public:
     // as they stand; on the audio thread, or before processing starts.
     void restart() noexcept;
 
-    // MIDI that plays the tape: these notes press Heal and Clear Loop, and the
-    // sustain pedal holds Freeze while it is down.
-    static constexpr int kHealNote = 36;
-    static constexpr int kClearNote = 37;
-    static constexpr int kSustainController = 64;
-    static constexpr int kSustainDownValue = 64;
-
 private:
     // The block's inputs in the session's terms: the tree's values, the host's
     // play head (only during a block) and, from processBlock, the block's MIDI.

@@ -4,7 +4,18 @@ namespace vt
 {
 juce::NormalisableRange<float> rangeOf (const ControlInfo& control)
 {
-    return { control.start, control.end, control.interval, control.skew };
+    if (control.kind != ParameterKind::choice)
+        return { control.start, control.end, control.interval, control.skew };
+    // A choice's range as JUCE's AudioParameterChoice builds it, which rounds
+    // an index half way between two items to the even one (2.5 to 2), where a
+    // plain range rounds it up.
+    juce::NormalisableRange<float> range{ control.start, control.end,
+                                          [] (float, float end, float normalised) { return juce::jlimit (0.0f, end, normalised * end); },
+                                          [] (float, float end, float plain) { return juce::jlimit (0.0f, 1.0f, plain / end); },
+                                          [] (float start, float end, float plain)
+                                          { return (float) juce::roundToInt (juce::jlimit (start, end, plain)); } };
+    range.interval = control.interval;
+    return range;
 }
 
 float heldValue (const ControlInfo& control, float plainValue)

@@ -377,12 +377,14 @@ void Session::restoreTapeFromState (std::unique_ptr<juce::XmlElement> tape)
 {
     if (!keepTape || tape == nullptr)
         return;
+    // Claimed before it is looked at: the audio thread may be swapping in a
+    // tape posted by the last state until then.
+    claimIncomingTape();
     if (incomingTape.capacity() == 0)
     {
         tapeFromState = std::move (tape);
         return;
     }
-    claimIncomingTape();
     readTapeElement (*tape, sampleRate, incomingTape);
     postIncomingTape();
 }

@@ -40,8 +40,28 @@ public:
     // What a block's MIDI asks for: presses, and the pedal if it moved.
     struct MidiActions
     {
+        // MIDI that plays the tape: these notes press Heal and Clear Loop, and
+        // the sustain pedal holds Freeze while it is down.
+        static constexpr int kHealNote = 36;
+        static constexpr int kClearNote = 37;
+        static constexpr int kSustainController = 64;
+        static constexpr int kSustainDownValue = 64;
+
         bool heal = false, clear = false;
         std::optional<bool> sustainDown;
+
+        // A note starting (a note-on of a velocity above 0), on any channel.
+        void noteOn (int note) noexcept
+        {
+            heal = heal || note == kHealNote;
+            clear = clear || note == kClearNote;
+        }
+        // A controller's new value, on any channel; the last one of a block counts.
+        void controller (int number, int value) noexcept
+        {
+            if (number == kSustainController)
+                sustainDown = value >= kSustainDownValue;
+        }
     };
 
     // One block's inputs besides the audio: every parameter's and session

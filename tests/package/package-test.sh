@@ -3,15 +3,17 @@
 # user would: lintian finds no errors; from the installed paths vantor-render
 # runs, man finds both pages, bash completes options, IDs and preset names,
 # lv2info lists the plug-in and its presets, jalv plays the LV2, Ardour and
-# JUCE's hosting load both plug-ins from the system folders, the desktop entry
+# JUCE's hosting load both plug-ins from the system folders, our CLAP host
+# check loads the installed CLAP, which exports its entry alone, the desktop entry
 # validates and the app starts; removal leaves none of the package's files
 # behind.
-#   tests/package/package-test.sh BUILD_DIR HOST_TESTS
+#   tests/package/package-test.sh BUILD_DIR HOST_TESTS CLAP_TESTS
 # Needs root for dpkg; exits with 77 (skipped) without it.
 set -euo pipefail
 
 build_dir=$(realpath "${1:?usage: package-test.sh BUILD_DIR HOST_TESTS}")
 host_tests=$(realpath "${2:?vantor_host_tests missing}")
+clap_tests=$(realpath "${3:?vantor_clap_tests missing}")
 source_dir=$(realpath "$(dirname "$0")/../..")
 skipped=77
 
@@ -124,6 +126,15 @@ VANTOR_VST3_FOLDER=/usr/lib/vst3 VANTOR_LV2_FOLDER=/usr/lib/lv2 xvfb-run -a "$ho
   || { cat "$work/scan" >&2; fail "JUCE's scan of /usr/lib/vst3 and /usr/lib/lv2"; }
 grep -q "PASSED.* 4 tests" "$work/scan" || { cat "$work/scan" >&2; fail "the scan ran other than the four cases"; }
 
+# The CLAP from the system folder: one file, not executable, exporting its
+# entry and nothing else, loaded, described and played by our host check.
+clap=/usr/lib/clap/Vantor.clap
+[ "$(stat -c %a "$clap")" = 644 ] || fail "$clap is not a plain file of mode 0644"
+[ "$(nm -D --defined-only "$clap" | awk '{ print $NF }')" = clap_entry ] || fail "$clap exports more than clap_entry"
+VANTOR_CLAP_BUNDLE="$clap" "$clap_tests" --gtest_filter='ClapBundle.*:ClapPlugin.ListsEveryControl*:ClapPlugin.ProcessesAsASession*' \
+  >"$work/clap" 2>&1 || { cat "$work/clap" >&2; fail "the CLAP host check with $clap"; }
+grep -q "PASSED.* 3 tests" "$work/clap" || { cat "$work/clap" >&2; fail "the CLAP host check ran other than the three cases"; }
+
 desktop-file-validate /usr/share/applications/vantor.desktop || fail "the desktop entry does not validate"
 for icon in scalable/apps/vantor.svg 48x48/apps/vantor.png 256x256/apps/vantor.png; do
   [ -s "/usr/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
@@ -140,7 +151,7 @@ while read -r path; do
   [ -d "$path" ] && continue
   [ ! -e "$path" ] || fail "$path is left after removal"
 done <"$work/contents"
-for bundle in /usr/lib/lv2/Vantor.lv2 /usr/lib/vst3/Vantor.vst3 /usr/share/doc/vantor; do
+for bundle in /usr/lib/lv2/Vantor.lv2 /usr/lib/vst3/Vantor.vst3 /usr/lib/clap/Vantor.clap /usr/share/doc/vantor; do
   [ ! -e "$bundle" ] || fail "$bundle is left after removal"
 done
 echo "package-test: the package installs, works from the system paths and removes cleanly ($(du -k "$deb" | cut -f1) KiB)"

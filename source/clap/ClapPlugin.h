@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ClapAbi.h"
+#include "ParameterStore.h"
+#include "Session.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vt::clap
+{
+// The CLAP shell around the session: it keeps the controls' values in a
+// plain store that the host's parameter events set, hands the session a
+// block's values, transport and MIDI presses as it takes them, and saves and
+// loads the state's document, the same bytes as the VST3 and the LV2.
+class Plugin
+{
+public:
+    static const clap_plugin_descriptor_t descriptor;
+
+    explicit Plugin (const clap_host_t* host);
+
+    const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
+
+    // The tail the host plays on after the input stops, in seconds.
+    static double tailSeconds() noexcept;
+
+private:
+    static Plugin& of (const clap_plugin_t* plugin) noexcept { return *static_cast<Plugin*> (plugin->plugin_data); }
+    static const void* extension (const char* id) noexcept;
+
+    bool init() noexcept;
+    bool activate (double rate) noexcept;
+    void reset() noexcept;
+    clap_process_status process (const clap_process_t& process) noexcept;
+
+    // A block's values, MIDI presses and transport, in the session's terms.
+    void applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept;
+    Session::BlockInput blockInput (const clap_event_transport_t* transport) const noexcept;
+
+    bool saveState (const clap_ostream_t& stream);
+    bool loadState (const clap_istream_t& stream);
+
+    // Only to assert in debug builds that the host calls from the thread it should.
+    bool onMainThread() const noexcept;
+
+    static const clap_plugin_audio_ports_t audioPorts;
+    static const clap_plugin_note_ports_t notePorts;
+    static const clap_plugin_params_t params;
+    static const clap_plugin_state_t state;
+    static const clap_plugin_latency_t latency;
+    static const clap_plugin_tail_t tail;
+    static const clap_plugin_render_t render;
+
+    clap_plugin_t plugin;
+    const clap_host_t& host;
+    const clap_host_params_t* hostParams = nullptr;
+    const clap_host_thread_check_t* threadCheck = nullptr;
+
+    // Held by the audio thread around each block it runs, but only tried:
+    // the session takes it on the main thread to read the tape itself when no
+    // block has come for a while.
+    juce::CriticalSection blockLock;
+    PlainParameterStore store;
+    Session session{ blockLock };
+    std::atomic<double> sampleRate{ 0.0 };
+    bool offline = false;
+};
+} // namespace vt::clap
