@@ -63,7 +63,7 @@ std::vector<Render> renders()
 {
     const auto note = [] (int number) { return juce::MidiMessage::noteOn (1, number, 1.0f); };
     const auto sustain = [] (bool down)
-    { return juce::MidiMessage::controllerEvent (1, VantorProcessor::kSustainController, down ? 127 : 0); };
+    { return juce::MidiMessage::controllerEvent (1, vt::Session::MidiActions::kSustainController, down ? 127 : 0); };
     return {
         { "defaults", {}, {}, std::nullopt },
         { "everything active, synced",
@@ -76,7 +76,7 @@ std::vector<Render> renders()
             { 0.0, "loopSync", 1.0f },
             { 8.0, "loopDiv", 0.0f },
             { 12.0, "revMix", 1.0f } },
-          { { 5.0, note (VantorProcessor::kHealNote) } },
+          { { 5.0, note (vt::Session::MidiActions::kHealNote) } },
           120.0 },
         { "tone, reverb and output automated",
           { { 0.0, "loopTime", 700.0f }, { 1.0, "tone", 600.0f },    { 2.5, "tone", 17000.0f }, { 3.0, "revSize", 0.0f },
@@ -85,7 +85,7 @@ std::vector<Render> renders()
             { 10.0, "drive", 1.0f },     { 11.0, "disDepth", 0.5f }, { 11.0, "disRate", 0.0f }, { 13.0, "disRate", 0.3f },
             { 14.0, "wow", 0.0f },       { 14.0, "flutter", 0.0f },  { 15.0, "hiss", 0.0f },    { 16.0, "freeze", 1.0f },
             { 17.0, "feedback", 1.05f }, { 18.0, "freeze", 0.0f },   { 18.5, "outGain", 0.0f } },
-          { { 12.0, note (VantorProcessor::kClearNote) } },
+          { { 12.0, note (vt::Session::MidiActions::kClearNote) } },
           std::nullopt },
         { "short and changing loops",
           { { 0.0, "loopTime", 50.0f },
@@ -96,7 +96,7 @@ std::vector<Render> renders()
             { 12.0, "loopSync", 1.0f },
             { 12.0, "loopDiv", 5.0f },
             { 15.0, "disRate", 1.0f } },
-          { { 4.0, sustain (true) }, { 7.0, sustain (false) }, { 10.0, note (VantorProcessor::kClearNote) } },
+          { { 4.0, sustain (true) }, { 7.0, sustain (false) }, { 10.0, note (vt::Session::MidiActions::kClearNote) } },
           90.0 },
     };
 }

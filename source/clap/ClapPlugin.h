@@ -64,7 +64,8 @@ private:
     // block has come for a while.
     juce::CriticalSection blockLock;
     PlainParameterStore store;
-    Session session{ blockLock };
+    // Every instance hisses and wears apart from the others.
+    Session session{ blockLock, InstanceSeed::freshSeed() };
     std::atomic<double> sampleRate{ 0.0 };
     bool offline = false;
 };

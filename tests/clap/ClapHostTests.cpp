@@ -316,9 +316,13 @@ TEST (ClapPlugin, ProcessesAsASessionDrivenDirectly)
         ASSERT_TRUE (hosted.activate (c.sampleRate, maxFrames));
         ASSERT_TRUE (hosted.plugin->start_processing (hosted.plugin));
 
+        // The reference plays at the plug-in's own seed, which a new instance draws afresh.
+        const auto saved = hosted.saveState();
+        const auto hostedState = vt::readStateDocument (saved.data(), saved.size());
+        ASSERT_TRUE (hostedState.has_value() && hostedState->seed.has_value());
         const juce::CriticalSection blockLock;
         vt::PlainParameterStore store;
-        vt::Session session (blockLock);
+        vt::Session session (blockLock, *hostedState->seed);
         vt::Session::BlockInput firstGuess;
         vt::readControls (store, firstGuess);
         session.prepare (c.sampleRate, false, firstGuess);
@@ -432,7 +436,8 @@ TEST (ClapPlugin, StateIsTheSessionsDocument)
 
     const juce::CriticalSection blockLock;
     vt::PlainParameterStore store;
-    vt::Session session (blockLock);
+    // The fixture's seed replaces whichever each session starts with.
+    vt::Session session (blockLock, vt::InstanceSeed::freshSeed());
     auto document = vt::readStateDocument (bytes.data(), bytes.size());
     ASSERT_TRUE (document.has_value());
     session.restoreState (std::move (*document), store);
