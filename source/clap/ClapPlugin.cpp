@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace vt::clap
@@ -16,9 +17,6 @@ namespace
 {
 const char* features[] = { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_DELAY, CLAP_PLUGIN_FEATURE_REVERB,
                            CLAP_PLUGIN_FEATURE_STEREO, nullptr };
-
-// The tail the processor reports to the VST3 host (getTailLengthSeconds).
-constexpr double kTailSeconds = 12.0;
 
 constexpr std::uint32_t kStereo = 2;
 
@@ -74,9 +72,11 @@ Plugin::Plugin (const clap_host_t* hostToUse) : host (*hostToUse)
     plugin.on_main_thread = [] (const clap_plugin_t*) {};
 }
 
-double Plugin::tailSeconds() noexcept
+std::uint32_t Plugin::tailSamples() const noexcept
 {
-    return kTailSeconds;
+    constexpr auto kEndless = (std::uint32_t) std::numeric_limits<std::int32_t>::max();
+    const auto samples = session.tailSeconds (store) * sampleRate.load();
+    return samples < (double) kEndless ? (std::uint32_t) std::llround (samples) : kEndless;
 }
 
 bool Plugin::init() noexcept
@@ -360,7 +360,7 @@ const clap_plugin_latency_t Plugin::latency{
 };
 
 const clap_plugin_tail_t Plugin::tail{
-    [] (const clap_plugin_t* p) { return (std::uint32_t) std::llround (tailSeconds() * of (p).sampleRate.load()); },
+    [] (const clap_plugin_t* p) { return of (p).tailSamples(); },
 };
 
 const clap_plugin_render_t Plugin::render{

@@ -24,8 +24,10 @@ public:
 
     const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
 
-    // The tail the host plays on after the input stops, in seconds.
-    static double tailSeconds() noexcept;
+    // The tail the host plays on after the input stops, in samples at the
+    // active rate, as the session works it out from the current settings;
+    // INT32_MAX, which CLAP reads as endless, where the loop does not fade.
+    std::uint32_t tailSamples() const noexcept;
 
 private:
     static Plugin& of (const clap_plugin_t* plugin) noexcept { return *static_cast<Plugin*> (plugin->plugin_data); }

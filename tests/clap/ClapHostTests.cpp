@@ -14,6 +14,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -209,12 +210,30 @@ TEST (ClapPlugin, HasStereoPortsANotePortNoLatencyAndTheTail)
     const auto& render = hosted.extension<clap_plugin_render_t> (CLAP_EXT_RENDER);
     EXPECT_FALSE (render.has_hard_realtime_requirement (hosted.plugin));
     EXPECT_TRUE (render.set (hosted.plugin, CLAP_RENDER_OFFLINE));
+    // The tail is the session's, at the plug-in's settings: finite while the
+    // loop fades, endless (INT32_MAX or more) at a feedback of 1.
+    const auto& tail = hosted.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL);
     for (const auto rate : { 44100.0, 96000.0 })
     {
         ASSERT_TRUE (hosted.activate (rate, 512));
-        EXPECT_EQ (hosted.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL).get (hosted.plugin), (std::uint32_t) (12.0 * rate));
+        const juce::CriticalSection blockLock;
+        vt::PlainParameterStore store;
+        vt::Session session (blockLock, vt::Xorshift32::kSeed);
+        vt::Session::BlockInput firstGuess;
+        vt::readControls (store, firstGuess);
+        session.prepare (rate, true, firstGuess);
+        const auto expected = std::llround (session.tailSeconds (store) * rate);
+        EXPECT_GT (expected, std::llround (rate));
+        EXPECT_EQ ((long long) tail.get (hosted.plugin), expected);
         hosted.deactivate();
     }
+    EventList endless;
+    endless.param ((clap_id) *vt::findControl ("feedback"), 1.0);
+    static const clap_output_events_t noOutput{ nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return false; } };
+    hosted.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS).flush (hosted.plugin, endless.input(), &noOutput);
+    ASSERT_TRUE (hosted.activate (48000.0, 512));
+    EXPECT_GE (tail.get (hosted.plugin), (std::uint32_t) std::numeric_limits<std::int32_t>::max());
+    hosted.deactivate();
     EXPECT_EQ (hosted.plugin->get_extension (hosted.plugin, "clap.gui"), nullptr) << "the editor is not offered yet";
 }
 
