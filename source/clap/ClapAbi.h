@@ -1,8 +1,8 @@
 #pragma once
 
 // The CLAP headers of Debian's dpf-source (CLAP 1.1.1), and what they lack of
-// the published CLAP ABI that the plug-in offers: the tail and render
-// extensions and the parameter flag for choices, declared here as the ABI
+// the published CLAP ABI that the plug-in offers: the tail (the plug-in's
+// and the host's) and render extensions and the parameter flag for choices, declared here as the ABI
 // defines them, under its own names.
 
 #include <clap/entry.h>
@@ -24,6 +24,12 @@ extern "C"
         // The tail in samples; INT32_MAX or more is an endless one. [main-thread, audio-thread]
         uint32_t (CLAP_ABI* get) (const clap_plugin_t* plugin);
     } clap_plugin_tail_t;
+
+    typedef struct clap_host_tail
+    {
+        // The plug-in's tail changed, so the host asks for it anew. [main-thread]
+        void (CLAP_ABI* changed) (const clap_host_t* host);
+    } clap_host_tail_t;
 
     enum
     {

@@ -69,7 +69,7 @@ Plugin::Plugin (const clap_host_t* hostToUse) : host (*hostToUse)
     plugin.reset = [] (const clap_plugin_t* p) { of (p).reset(); };
     plugin.process = [] (const clap_plugin_t* p, const clap_process_t* block) { return of (p).process (*block); };
     plugin.get_extension = [] (const clap_plugin_t*, const char* id) { return extension (id); };
-    plugin.on_main_thread = [] (const clap_plugin_t*) {};
+    plugin.on_main_thread = [] (const clap_plugin_t* p) { of (p).tellHostOfTailChange(); };
 }
 
 std::uint32_t Plugin::tailSamples() const noexcept
@@ -83,6 +83,7 @@ bool Plugin::init() noexcept
 {
     hostParams = static_cast<const clap_host_params_t*> (host.get_extension (&host, CLAP_EXT_PARAMS));
     threadCheck = static_cast<const clap_host_thread_check_t*> (host.get_extension (&host, CLAP_EXT_THREAD_CHECK));
+    hostTail = static_cast<const clap_host_tail_t*> (host.get_extension (&host, CLAP_EXT_TAIL));
     return true;
 }
 
@@ -105,7 +106,25 @@ bool Plugin::activate (double rate) noexcept
         return false;
     }
     sampleRate.store (rate);
+    reportedTail.store (tailSamples());
     return true;
+}
+
+void Plugin::noteTailChange() noexcept
+{
+    // Asking for a callback is the one call a host takes from any thread.
+    const auto now = tailSamples();
+    if (hostTail != nullptr && reportedTail.exchange (now) != now)
+    {
+        tailChanged.store (true);
+        host.request_callback (&host);
+    }
+}
+
+void Plugin::tellHostOfTailChange() noexcept
+{
+    if (tailChanged.exchange (false))
+        hostTail->changed (&host);
 }
 
 void Plugin::reset() noexcept
@@ -116,8 +135,9 @@ void Plugin::reset() noexcept
         session.restart (blockInput (nullptr));
 }
 
-void Plugin::applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept
+bool Plugin::applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept
 {
+    auto parametersMoved = false;
     // Every event counts from the block's start: the session takes values once a block.
     for (std::uint32_t i = 0, count = events.size (&events); i < count; ++i)
     {
@@ -128,7 +148,10 @@ void Plugin::applyEvents (const clap_input_events_t& events, Session::MidiAction
         {
             case CLAP_EVENT_PARAM_VALUE:
                 if (const auto& change = eventAs<clap_event_param_value_t> (*header); change.param_id < kNumControls)
+                {
                     store.setPlainValue (change.param_id, (float) change.value);
+                    parametersMoved = true;
+                }
                 break;
             case CLAP_EVENT_NOTE_ON:
                 if (const auto& note = eventAs<clap_event_note_t> (*header); note.velocity > 0.0)
@@ -148,6 +171,7 @@ void Plugin::applyEvents (const clap_input_events_t& events, Session::MidiAction
                 break;
         }
     }
+    return parametersMoved;
 }
 
 Session::BlockInput Plugin::blockInput (const clap_event_transport_t* hostTransport) const noexcept
@@ -171,8 +195,7 @@ Session::BlockInput Plugin::blockInput (const clap_event_transport_t* hostTransp
 clap_process_status Plugin::process (const clap_process_t& block) noexcept
 {
     Session::MidiActions midi;
-    if (block.in_events != nullptr)
-        applyEvents (*block.in_events, midi);
+    const auto parametersMoved = block.in_events != nullptr && applyEvents (*block.in_events, midi);
 
     const auto frames = block.frames_count;
     if (frames == 0 || block.audio_outputs_count < 1 || block.audio_outputs[0].channel_count < 1)
@@ -206,6 +229,9 @@ clap_process_status Plugin::process (const clap_process_t& block) noexcept
     sessionInput.midi = midi;
     const juce::ScopedNoDenormals noDenormals;
     session.process (output.data32[0], channels > 1 ? output.data32[1] : nullptr, (int) frames, sessionInput);
+    // After the block, whose loop length the tail counts in.
+    if (parametersMoved)
+        noteTailChange();
     return CLAP_PROCESS_CONTINUE;
 }
 
@@ -325,7 +351,8 @@ const clap_plugin_params_t Plugin::params{
     {
         // Off a block, notes press nothing: only the values are taken.
         Session::MidiActions noBlock;
-        of (p).applyEvents (*in, noBlock);
+        if (of (p).applyEvents (*in, noBlock))
+            of (p).noteTailChange();
     },
 };
 

@@ -39,7 +39,11 @@ private:
     clap_process_status process (const clap_process_t& process) noexcept;
 
     // A block's values, MIDI presses and transport, in the session's terms.
-    void applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept;
+    // Returns whether any parameter moved.
+    bool applyEvents (const clap_input_events_t& events, Session::MidiActions& midi) noexcept;
+    // After parameters moved: a tail that moved with them is told to the host.
+    void noteTailChange() noexcept;
+    void tellHostOfTailChange() noexcept;
     Session::BlockInput blockInput (const clap_event_transport_t* transport) const noexcept;
 
     bool saveState (const clap_ostream_t& stream);
@@ -60,6 +64,11 @@ private:
     const clap_host_t& host;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_thread_check_t* threadCheck = nullptr;
+    const clap_host_tail_t* hostTail = nullptr;
+    // The tail the host was last told of; a parameter that moves it asks the
+    // host for its main thread, where the host hears that it changed.
+    std::atomic<std::uint32_t> reportedTail{ 0 };
+    std::atomic<bool> tailChanged{ false };
 
     // Held by the audio thread around each block it runs, but only tried:
     // the session takes it on the main thread to read the tape itself when no

@@ -227,6 +227,8 @@ public:
 
     const clap_plugin_t* plugin = nullptr;
     std::atomic<int> valueRescans{ 0 };
+    std::atomic<int> callbackRequests{ 0 }; // served by calling the plug-in's on_main_thread
+    std::atomic<int> tailChanges{ 0 };
 
 private:
     // Marks the calling thread as the audio thread while it runs a block.
@@ -256,6 +258,7 @@ private:
         [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
         [] (const clap_host_t*) {},
     };
+    const clap_host_tail_t tail{ [] (const clap_host_t* h) { ++of (h).tailChanges; } };
     const clap_host_t host{ CLAP_VERSION_INIT,
                             this,
                             "vantor-tests",
@@ -268,10 +271,12 @@ private:
                                     return &of (h).threadCheck;
                                 if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
                                     return &of (h).params;
+                                if (std::strcmp (id, CLAP_EXT_TAIL) == 0)
+                                    return &of (h).tail;
                                 return nullptr;
                             },
                             [] (const clap_host_t*) {},
                             [] (const clap_host_t*) {},
-                            [] (const clap_host_t*) {} };
+                            [] (const clap_host_t* h) { ++of (h).callbackRequests; } };
 };
 } // namespace vt::test

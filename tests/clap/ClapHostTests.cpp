@@ -237,6 +237,41 @@ TEST (ClapPlugin, HasStereoPortsANotePortNoLatencyAndTheTail)
     EXPECT_EQ (hosted.plugin->get_extension (hosted.plugin, "clap.gui"), nullptr) << "the editor is not offered yet";
 }
 
+// A parameter that moves the tail has the host told, on its main thread; one
+// that leaves it where it was, or a block without events, tells it nothing.
+TEST (ClapPlugin, TellsTheHostWhenTheTailMoves)
+{
+    HostedClap hosted;
+    ASSERT_NE (hosted.plugin, nullptr);
+    ASSERT_TRUE (hosted.activate (48000.0, 64));
+    const auto& tail = hosted.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL);
+    const auto before = tail.get (hosted.plugin);
+
+    StereoBlock block (64);
+    block.point();
+    const auto run = [&] (const EventList& events)
+    {
+        hosted.process (block.inPointers, block.outPointers, 64, events);
+        if (hosted.callbackRequests.load() > 0)
+            hosted.plugin->on_main_thread (hosted.plugin);
+    };
+    run ({});
+    EXPECT_EQ (hosted.callbackRequests.load(), 0);
+
+    EventList shorter;
+    shorter.param ((clap_id) *vt::findControl ("feedback"), 0.5);
+    run (shorter);
+    EXPECT_EQ (hosted.callbackRequests.load(), 1);
+    EXPECT_EQ (hosted.tailChanges.load(), 1);
+    EXPECT_LT (tail.get (hosted.plugin), before);
+
+    run (shorter);
+    EventList mixOnly;
+    mixOnly.param ((clap_id) *vt::findControl ("mix"), 0.3);
+    run (mixOnly);
+    EXPECT_EQ (hosted.tailChanges.load(), 1) << "neither the same feedback again nor the mix moves the tail";
+}
+
 TEST (ClapPlugin, ListsEveryControlAsAParameterByItsIndex)
 {
     // The editor's section each control sits in, by index.
