@@ -34,18 +34,14 @@ std::optional<double> scaleOf (const juce::String& parameterUnit, const juce::St
 }
 
 // A number written out in full, with an optional sign: "-6.5", "+3", "0.25".
-std::optional<double> parseNumber (const juce::String& text)
+std::optional<double> parseSignedNumber (const juce::String& text)
 {
     // from_chars reads a minus sign but no plus.
     const auto hasPlus = text.startsWithChar ('+');
-    const auto utf8 = (hasPlus ? text.substring (1) : text).toStdString();
-    if (hasPlus && !utf8.empty() && utf8.front() == '-')
+    const auto digits = hasPlus ? text.substring (1) : text;
+    if (hasPlus && digits.startsWithChar ('-'))
         return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
-    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || !std::isfinite (value))
-        return std::nullopt;
-    return value;
+    return parseNumber (digits);
 }
 
 // As many decimals as the interval has, worked out as JUCE's AudioParameterFloat
@@ -72,6 +68,16 @@ juce::String switchText (bool on)
     return on ? TRANS ("On") : TRANS ("Off");
 }
 } // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || !std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
 
 juce::String unitOf (std::size_t control)
 {
@@ -116,12 +122,12 @@ std::optional<double> typedValue (std::size_t control, const juce::String& text)
         if (trimmed.equalsIgnoreCase (info.choices[item]))
             return (double) item;
     if (info.kind != ParameterKind::continuous)
-        return parseNumber (trimmed);
+        return parseSignedNumber (trimmed);
 
     auto unitStart = trimmed.length();
     while (unitStart > 0 && juce::CharacterFunctions::isLetter (trimmed[unitStart - 1]))
         --unitStart;
-    const auto number = parseNumber (trimmed.substring (0, unitStart).trimEnd());
+    const auto number = parseSignedNumber (trimmed.substring (0, unitStart).trimEnd());
     const auto scale = scaleOf (unitOf (control), trimmed.substring (unitStart).toLowerCase());
     if (!number || !scale)
         return std::nullopt;

@@ -9,6 +9,10 @@
 
 namespace vt
 {
+// A finite number written out in full, as in "0.25" or "-3": no plus sign, no
+// space, nothing after it; anything else is none.
+std::optional<double> parseNumber (const juce::String& text);
+
 // A control's unit as the editor's value boxes show it; empty for a number
 // without one, a switch or a choice.
 juce::String unitOf (std::size_t control);

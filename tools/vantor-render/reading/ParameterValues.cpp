@@ -2,22 +2,11 @@
 
 #include "Errors.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace vt::render
 {
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto utf8 = text.toStdString();
-    double value = 0.0;
-    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
-    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || !std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
 juce::String formatNumber (float value)
 {
     return juce::String (value, 0, false);

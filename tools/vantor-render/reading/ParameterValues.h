@@ -3,6 +3,7 @@
 // Numbers, times and parameter values as the command line and automation
 // files write them. Each check throws UsageError naming its context.
 
+#include "ControlText.h"
 #include "Parameters.h"
 
 #include <juce_core/juce_core.h>
@@ -14,9 +15,6 @@ namespace vt::render
 // The longest tail and the latest press time: a day of audio, far beyond any
 // render, and small enough that sample counts at any rate stay exact.
 inline constexpr double kMaxSeconds = 86400.0;
-
-// A finite number written out in full, as in "0.25" or "-3"; nothing else.
-std::optional<double> parseNumber (const juce::String& text);
 
 // A number as the tool prints it: as short as it reads, no trailing zeros.
 juce::String formatNumber (float value);
