@@ -69,18 +69,27 @@ void parseTail (const juce::String& text, RenderOptions& options)
     options.tailSilenceDb = (float) *level;
 }
 
-int parseThreads (const juce::String& text)
+// A whole number from lowest to highest, written out in full; anything else is none.
+std::optional<double> wholeNumberIn (const juce::String& text, double lowest, double highest)
 {
     const auto number = parseNumber (text);
-    if (!number || *number != std::floor (*number) || *number < 1 || *number > kMaxThreads)
+    if (!number || *number != std::floor (*number) || *number < lowest || *number > highest)
+        return std::nullopt;
+    return number;
+}
+
+int parseThreads (const juce::String& text)
+{
+    const auto number = wholeNumberIn (text, 1, kMaxThreads);
+    if (!number)
         throw UsageError ("-j " + text + ": the number of threads must be a whole number from 1 to " + juce::String (kMaxThreads));
     return (int) *number;
 }
 
 int parseBlockSize (const juce::String& text)
 {
-    const auto number = parseNumber (text);
-    if (!number || *number != std::floor (*number) || *number < 1 || *number > 65536)
+    const auto number = wholeNumberIn (text, 1, 65536);
+    if (!number)
         throw UsageError ("--block " + text + ": the block size must be a whole number from 1 to 65536");
     return (int) *number;
 }
@@ -95,8 +104,8 @@ double parseBpm (const juce::String& text)
 
 std::uint32_t parseSeed (const juce::String& text)
 {
-    const auto number = parseNumber (text);
-    if (!number || *number != std::floor (*number) || *number < 1 || *number > (double) std::numeric_limits<std::uint32_t>::max())
+    const auto number = wholeNumberIn (text, 1, (double) std::numeric_limits<std::uint32_t>::max());
+    if (!number)
         throw UsageError ("--seed " + text + ": the seed must be a whole number from 1 to 4294967295");
     return (std::uint32_t) *number;
 }
@@ -110,16 +119,16 @@ int parseBits (const juce::String& text)
 
 int parseQuality (const juce::String& text)
 {
-    const auto number = parseNumber (text);
-    if (!number || *number != std::floor (*number) || *number < 0 || *number > kHighestOggQuality)
+    const auto number = wholeNumberIn (text, 0, kHighestOggQuality);
+    if (!number)
         throw UsageError ("--quality " + text + ": the quality must be a whole number from 0 to " + juce::String (kHighestOggQuality));
     return (int) *number;
 }
 
 double parseRate (const juce::String& text)
 {
-    const auto number = parseNumber (text);
-    if (!number || *number != std::floor (*number) || *number < kMinSampleRate || *number > kMaxSampleRate)
+    const auto number = wholeNumberIn (text, kMinSampleRate, kMaxSampleRate);
+    if (!number)
         throw UsageError ("--rate " + text + ": the sample rate must be a whole number of hertz from " + juce::String (kMinSampleRate) +
                           " to " + juce::String (kMaxSampleRate));
     return *number;
