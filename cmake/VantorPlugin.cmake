@@ -45,7 +45,8 @@ set_target_properties(VantorPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(Vantor PRIVATE
     source/plugin/ParameterLayout.cpp
     source/plugin/PluginProcessor.cpp
-    source/plugin/ParameterTreeStore.cpp)
+    source/plugin/ParameterTreeStore.cpp
+    source/plugin/ProcessorEditor.cpp)
 target_include_directories(Vantor PUBLIC source/plugin)
 
 target_compile_definitions(Vantor
@@ -144,32 +145,48 @@ target_link_libraries(vantor_editor PUBLIC vantor_presets vantor_session)
 
 target_link_libraries(Vantor PUBLIC vantor_dsp vantor_readers vantor_session vantor_presets vantor_editor)
 
+# A copy of the product's layers with JUCE's module sources compiled in, for a
+# target that is no JUCE plug-in: `folders` of source/ over `modules` of JUCE.
+function(vantor_add_product_library target folders modules)
+    set(sources)
+    set(include_dirs)
+    foreach(folder ${folders})
+        file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
+        list(APPEND sources ${folder_sources})
+        list(APPEND include_dirs ${PROJECT_SOURCE_DIR}/source/${folder})
+    endforeach()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${include_dirs})
+    target_compile_definitions(${target} PUBLIC
+        JUCE_USE_CURL=0 JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 VANTOR_VERSION="${PROJECT_VERSION}")
+    # The modules' sources are compiled here alone; their headers and definitions
+    # are passed on to what links this.
+    foreach(module ${modules})
+        target_link_libraries(${target} PRIVATE juce::${module})
+        target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+    target_link_libraries(${target}
+        PUBLIC vantor_dsp vantor_parameters PkgConfig::AUDIO_CODECS PkgConfig::SOXR
+        PRIVATE VantorPresetData juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+endfunction()
+
 # The product without a plug-in wrapper or GUI: the readers, the session and
 # the presets over JUCE's core, audio basics, sound-file formats and events only,
 # for vantor-render and the tests and fuzz targets of its reading. The plug-in
 # builds the same sources into its shared code against its own JUCE, so a
 # target links either this or the shared code, never both.
-set(vantor_headless_juce_modules juce_core juce_audio_basics juce_audio_formats juce_events)
-set(vantor_headless_sources)
-foreach(folder readers session presets)
-    file(GLOB folder_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
-    list(APPEND vantor_headless_sources ${folder_sources})
-endforeach()
-add_library(vantor_headless STATIC ${vantor_headless_sources})
-target_include_directories(vantor_headless PUBLIC
-    ${PROJECT_SOURCE_DIR}/source/readers ${PROJECT_SOURCE_DIR}/source/session ${PROJECT_SOURCE_DIR}/source/presets)
-target_compile_definitions(vantor_headless PUBLIC
-    JUCE_STANDALONE_APPLICATION=1 JUCE_USE_CURL=0 JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 VANTOR_VERSION="${PROJECT_VERSION}")
-# The modules' sources are compiled here alone; their headers and definitions
-# are passed on to what links this.
-foreach(module ${vantor_headless_juce_modules})
-    target_link_libraries(vantor_headless PRIVATE juce::${module})
-    target_include_directories(vantor_headless PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(vantor_headless PUBLIC $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
-endforeach()
-target_link_libraries(vantor_headless
-    PUBLIC vantor_dsp vantor_parameters PkgConfig::AUDIO_CODECS PkgConfig::SOXR
-    PRIVATE VantorPresetData juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+vantor_add_product_library(vantor_headless "readers;session;presets" "juce_core;juce_audio_basics;juce_audio_formats;juce_events")
+target_compile_definitions(vantor_headless PUBLIC JUCE_STANDALONE_APPLICATION=1)
+
+# The same with the editor, for plug-ins of our own that show it in a host's
+# window (the CLAP): JUCE's GUI modules without its plug-in wrappers.
+vantor_add_product_library(vantor_with_editor "readers;session;presets;editor"
+    "juce_core;juce_audio_basics;juce_audio_formats;juce_events;juce_data_structures;juce_graphics;juce_gui_basics")
+target_compile_definitions(vantor_with_editor PUBLIC JUCE_STANDALONE_APPLICATION=0)
+# Debian's JUCE reads images through the system's PNG and JPEG libraries, which
+# its plug-in targets link of themselves.
+target_link_libraries(vantor_with_editor PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 # Tests, tools and benchmarks link the compiled shared code and see JUCE and
 # the layers' folders exactly as the plug-in itself does.

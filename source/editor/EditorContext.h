@@ -1,22 +1,28 @@
 #pragma once
 
 #include "EditorViews.h"
+#include "ParameterStore.h"
 #include "PresetManager.h"
 #include "TapeActions.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 namespace vt
 {
-// All the editor works on, handed to it by whoever opens it: the editor knows
-// the instance only through these, never as a processor of its own type.
+// The controls as the editor moves them: a store whose every change the host
+// hears of, with a user's drag bracketed as one gesture so a host writing
+// automation records it as one move.
+class EditorControls : public ParameterStore
+{
+public:
+    virtual void beginGesture (std::size_t control) = 0;
+    virtual void endGesture (std::size_t control) = 0;
+};
+
+// All the editor works on, handed to it by whichever shell opens it: the editor
+// knows the instance only through these, never as a processor or a plug-in of
+// any format.
 struct EditorContext
 {
-    // For the editor's JUCE base class, through which a host and the wrappers
-    // know the editor by its processor.
-    juce::AudioProcessor& processor;
-    // The controls' attachments.
-    juce::AudioProcessorValueTreeState& parameters;
+    EditorControls& controls;
     PresetManager& presets;
     const PublishedDisplay& display;
     InstanceSeed& seed;

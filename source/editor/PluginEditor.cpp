@@ -116,10 +116,11 @@ void WearView::drawOverlayText (juce::Graphics& g, const juce::String& text, juc
 }
 
 //==============================================================================
-SwitchPressButton::SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress,
+SwitchPressButton::SwitchPressButton (const juce::String& label, vt::EditorControls& editorControls, std::size_t switchToPress,
                                       const std::atomic<std::uint32_t>& pressesServedCount,
                                       const std::atomic<std::uint32_t>& blocksRunCount)
-    : juce::TextButton (label), switchParameter (switchToPress), pressesServed (pressesServedCount), blocksRun (blocksRunCount)
+    : juce::TextButton (label), controls (editorControls), switchControl (switchToPress), pressesServed (pressesServedCount),
+      blocksRun (blocksRunCount)
 {
 }
 
@@ -171,21 +172,20 @@ void SwitchPressButton::hold (bool shouldHold)
         return;
     held = shouldHold;
     if (held)
-        switchParameter.beginChangeGesture();
-    switchParameter.setValueNotifyingHost (held ? 1.0f : 0.0f);
+        controls.beginGesture (switchControl);
+    controls.setPlainValue (switchControl, held ? 1.0f : 0.0f, false);
     if (!held)
-        switchParameter.endChangeGesture();
+        controls.endGesture (switchControl);
 }
 
-EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt::PresetManager& presets,
-                          const vt::PublishedDisplay& display, vt::InstanceSeed& instanceSeed)
-    : parameters (parameterTree), seed (instanceSeed), wearView (display),
-      healButton (vt::infoOf (vt::SessionSwitch::heal).name, *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::heal).id),
+EditorPanel::EditorPanel (vt::EditorControls& controls, vt::PresetManager& presets, const vt::PublishedDisplay& display,
+                          vt::InstanceSeed& instanceSeed)
+    : seed (instanceSeed), wearView (display), bindings (controls),
+      healButton (vt::infoOf (vt::SessionSwitch::heal).name, controls, vt::controlIndexOf (vt::SessionSwitch::heal),
                   display.healPressesServed, display.blocksRun),
-      clearButton (vt::infoOf (vt::SessionSwitch::clearLoop).name,
-                   *parameterTree.getParameter (vt::infoOf (vt::SessionSwitch::clearLoop).id), display.clearPressesServed,
-                   display.blocksRun),
-      presetBar (presets, parameterTree)
+      clearButton (vt::infoOf (vt::SessionSwitch::clearLoop).name, controls, vt::controlIndexOf (vt::SessionSwitch::clearLoop),
+                   display.clearPressesServed, display.blocksRun),
+      presetBar (presets, controls)
 {
     addAndMakeVisible (wearView);
 
@@ -197,11 +197,10 @@ EditorPanel::EditorPanel (juce::AudioProcessorValueTreeState& parameterTree, vt:
             addKnob (info);
 
     const auto& division = vt::infoOf (vt::Param::loopDiv);
-    loopDivCombo.box.addItemList (juce::StringArray (division.choices, division.numChoices), 1);
-    loopDivCombo.box.setTooltip (tooltipOf (division));
-    addAndMakeVisible (loopDivCombo.box);
-    loopDivCombo.attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, division.id, loopDivCombo.box);
+    loopDivBox.addItemList (juce::StringArray (division.choices, division.numChoices), 1);
+    loopDivBox.setTooltip (tooltipOf (division));
+    addAndMakeVisible (loopDivBox);
+    bindings.bind (loopDivBox, vt::indexOf (vt::Param::loopDiv));
 
     for (auto [toggle, param] : { std::pair{ &freezeToggle, vt::Param::freeze }, std::pair{ &syncToggle, vt::Param::loopSync } })
         addToggle (*toggle, vt::infoOf (param).id, vt::infoOf (param).caption, tooltipOf (vt::infoOf (param)));
@@ -276,17 +275,24 @@ void EditorPanel::addKnob (const vt::ParameterInfo& info)
     knob->label.setColour (juce::Label::textColourId, palette::text);
     addAndMakeVisible (knob->label);
 
-    knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, info.id, knob->slider);
+    bindings.bind (knob->slider, vt::indexOf (info.param));
     knobs.push_back (std::move (knob));
 }
 
-void EditorPanel::addToggle (Toggle& toggle, const char* id, const char* caption, const juce::String& tooltip)
+void EditorPanel::addToggle (juce::ToggleButton& toggle, const char* id, const char* caption, const juce::String& tooltip)
 {
-    toggle.button.setButtonText (caption);
-    toggle.button.setTooltip (tooltip);
-    toggle.button.setColour (juce::ToggleButton::textColourId, palette::text);
-    addAndMakeVisible (toggle.button);
-    toggle.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, id, toggle.button);
+    toggle.setButtonText (caption);
+    toggle.setTooltip (tooltip);
+    toggle.setColour (juce::ToggleButton::textColourId, palette::text);
+    addAndMakeVisible (toggle);
+    bindings.bind (toggle, *vt::findControl (id));
+}
+
+void EditorPanel::refreshControls()
+{
+    bindings.refresh();
+    presetBar.refreshIfParametersMoved();
+    refreshSeed();
 }
 
 void EditorPanel::refreshSeed()
@@ -340,9 +346,9 @@ void EditorPanel::resized()
 
     auto loopRow = takeSection (vt::EditorSection::loop);
     auto loopStrip = stripOf (loopRow.removeFromRight (270), 16, 26);
-    freezeToggle.button.setBounds (loopStrip.removeFromLeft (84));
-    syncToggle.button.setBounds (loopStrip.removeFromLeft (66));
-    loopDivCombo.box.setBounds (loopStrip.removeFromLeft (104));
+    freezeToggle.setBounds (loopStrip.removeFromLeft (84));
+    syncToggle.setBounds (loopStrip.removeFromLeft (66));
+    loopDivBox.setBounds (loopStrip.removeFromLeft (104));
     layoutKnobRow (loopRow, knobsIn (vt::EditorSection::loop));
 
     area.removeFromTop (6);
@@ -363,7 +369,7 @@ void EditorPanel::resized()
     auto masterRow = takeSection (vt::EditorSection::master);
     // Left of the tape menu, which the editor puts in the row's right corner.
     auto sessionStrip = stripOf (masterRow.withRight (kTapeMenuBounds.getX() - 24), 24, 28).removeFromRight (390);
-    restartToggle.button.setBounds (sessionStrip.removeFromLeft (140));
+    restartToggle.setBounds (sessionStrip.removeFromLeft (140));
     seedLabel.setBounds (sessionStrip.removeFromLeft (150));
     newSeedButton.setBounds (sessionStrip.removeFromLeft (100));
     layoutKnobRow (masterRow.removeFromLeft (getWidth() / 6), knobsIn (vt::EditorSection::master));
@@ -382,8 +388,7 @@ void EditorPanel::layoutKnobRow (juce::Rectangle<int> row, const std::vector<Kno
 
 //==============================================================================
 VantorEditor::VantorEditor (const vt::EditorContext& context)
-    : juce::AudioProcessorEditor (context.processor), panel (context.parameters, context.presets, context.display, context.seed),
-      tapeMenu (context.tape)
+    : panel (context.controls, context.presets, context.display, context.seed), tapeMenu (context.tape)
 {
     addAndMakeVisible (panel);
     // In the master row's free corner, under Heal and Clear Loop, where the
@@ -394,13 +399,7 @@ VantorEditor::VantorEditor (const vt::EditorContext& context)
     panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
     panel.getPresetBar().getScale = [this] { return getEditorScale(); };
 
-    // Sized before the limits are set, so the limits never shrink it to their minimum and remember that.
     setEditorScale (settings.editorScale());
-    setResizable (true, true);
-    setResizeLimits (juce::roundToInt (EditorPanel::kBaseWidth * kMinScale), juce::roundToInt (EditorPanel::kBaseHeight * kMinScale),
-                     juce::roundToInt (EditorPanel::kBaseWidth * kMaxScale), juce::roundToInt (EditorPanel::kBaseHeight * kMaxScale));
-    getConstrainer()->setFixedAspectRatio ((double) EditorPanel::kBaseWidth / (double) EditorPanel::kBaseHeight);
-
     startTimer (33);
 }
 
@@ -410,10 +409,15 @@ VantorEditor::~VantorEditor()
     stopTimer();
 }
 
-void VantorEditor::setEditorScale (float scale)
+juce::Rectangle<int> VantorEditor::boundsAtScale (float scale) noexcept
 {
     const auto limited = juce::jlimit (kMinScale, kMaxScale, scale);
-    setSize (juce::roundToInt ((float) EditorPanel::kBaseWidth * limited), juce::roundToInt ((float) EditorPanel::kBaseHeight * limited));
+    return { juce::roundToInt ((float) EditorPanel::kBaseWidth * limited), juce::roundToInt ((float) EditorPanel::kBaseHeight * limited) };
+}
+
+void VantorEditor::setEditorScale (float scale)
+{
+    setSize (boundsAtScale (scale).getWidth(), boundsAtScale (scale).getHeight());
 }
 
 float VantorEditor::getEditorScale() const noexcept
@@ -472,6 +476,5 @@ void VantorEditor::mouseDrag (const juce::MouseEvent& event)
 void VantorEditor::timerCallback()
 {
     panel.getWearView().repaint();
-    panel.getPresetBar().refreshIfParametersMoved();
-    panel.refreshSeed();
+    panel.refreshControls();
 }

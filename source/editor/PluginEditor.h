@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlBindings.h"
 #include "EditorContext.h"
 #include "PresetBar.h"
 #include "TapeMenu.h"
@@ -41,7 +42,7 @@ class SwitchPressButton : public juce::TextButton, private juce::Timer
 public:
     // `pressesServed` counts the presses of this switch the audio thread has
     // served, `blocksRun` the blocks it has run.
-    SwitchPressButton (const juce::String& label, juce::RangedAudioParameter& switchToPress,
+    SwitchPressButton (const juce::String& label, vt::EditorControls& controls, std::size_t switchToPress,
                        const std::atomic<std::uint32_t>& pressesServed, const std::atomic<std::uint32_t>& blocksRun);
     ~SwitchPressButton() override;
 
@@ -50,7 +51,8 @@ private:
     void timerCallback() override;
     void hold (bool shouldHold);
 
-    juce::RangedAudioParameter& switchParameter;
+    vt::EditorControls& controls;
+    const std::size_t switchControl;
     const std::atomic<std::uint32_t>& pressesServed;
     const std::atomic<std::uint32_t>& blocksRun;
     bool held = false;
@@ -68,22 +70,20 @@ public:
     static constexpr int kBaseWidth = 860;
     static constexpr int kBaseHeight = 780;
 
-    // The parameter tree for the controls' attachments, the presets, what the
-    // audio thread publishes and the instance's seed.
-    EditorPanel (juce::AudioProcessorValueTreeState& parameters, vt::PresetManager& presets, const vt::PublishedDisplay& display,
-                 vt::InstanceSeed& seed);
+    // The controls, the presets, what the audio thread publishes and the instance's seed.
+    EditorPanel (vt::EditorControls& controls, vt::PresetManager& presets, const vt::PublishedDisplay& display, vt::InstanceSeed& seed);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Shows the seed as it is now; a loaded state may have changed it.
-    void refreshSeed();
+    // Shows the controls and the seed as they are now: the host, a preset or a
+    // loaded state may have moved them.
+    void refreshControls();
 
     WearView& getWearView() noexcept { return wearView; }
     vt::PresetBar& getPresetBar() noexcept { return presetBar; }
 
 private:
-    // Each attachment is declared after its control so that it is destroyed first.
     struct Knob
     {
         explicit Knob (const vt::ParameterInfo& info) : section (info.section), slider (info) {}
@@ -91,37 +91,26 @@ private:
         vt::EditorSection section{};
         vt::ValueKnob slider;
         juce::Label label;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    };
-
-    struct Combo
-    {
-        juce::ComboBox box{ juce::String() };
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
-    };
-
-    struct Toggle
-    {
-        juce::ToggleButton button;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
     };
 
     void addHeader (juce::Label& header, const juce::String& text);
     // A knob for each continuous parameter, in table order, placed in its section's row.
     void addKnob (const vt::ParameterInfo& info);
-    void addToggle (Toggle& toggle, const char* id, const char* caption, const juce::String& tooltip);
+    void addToggle (juce::ToggleButton& toggle, const char* id, const char* caption, const juce::String& tooltip);
+    void refreshSeed();
     std::vector<Knob*> knobsIn (vt::EditorSection section) const;
 
     static void layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs);
 
-    juce::AudioProcessorValueTreeState& parameters;
     vt::InstanceSeed& seed;
     WearView wearView;
 
     std::array<juce::Label, 5> sectionHeaders;
     std::vector<std::unique_ptr<Knob>> knobs;
-    Combo loopDivCombo;
-    Toggle freezeToggle, syncToggle, restartToggle;
+    juce::ComboBox loopDivBox;
+    juce::ToggleButton freezeToggle, syncToggle, restartToggle;
+    // Declared after the controls it binds, so it is gone before they are.
+    vt::ControlBindings bindings;
 
     SwitchPressButton healButton, clearButton;
     juce::Label seedLabel;
@@ -132,15 +121,18 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorPanel)
 };
 
-// The plug-in's window: the panel scaled to the window's width, which the user
-// drags at a fixed aspect ratio or picks from the preset menu. A host's display
-// scale comes on top through AudioProcessorEditor::setScaleFactor.
-class VantorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::FileDragAndDropTarget
+// The editor as one component that any host's window can hold: the panel scaled
+// to the window's width, which the user drags at a fixed aspect ratio or picks
+// from the preset menu. Picking a size resizes the editor itself; the window
+// around it follows (a host's display scale comes on top, from that window).
+class VantorEditor : public juce::Component, public juce::Timer, public juce::FileDragAndDropTarget
 {
 public:
     // Small enough for a laptop screen, large enough for a 4K one.
     static constexpr float kMinScale = 0.75f;
     static constexpr float kMaxScale = 2.0f;
+    // The panel's shape, which every size of the window keeps.
+    static constexpr double kAspectRatio = (double) EditorPanel::kBaseWidth / (double) EditorPanel::kBaseHeight;
 
     explicit VantorEditor (const vt::EditorContext& context);
     ~VantorEditor() override;
@@ -157,6 +149,10 @@ public:
 
     // Dragging out of the wear view drags the tape out as a WAV file.
     void mouseDrag (const juce::MouseEvent& event) override;
+
+    // The editor's size at a scale within the limits: what a window holding it
+    // offers at its smallest and largest.
+    static juce::Rectangle<int> boundsAtScale (float scale) noexcept;
 
     // 1.0 is the base size; resizes the window and remembers the scale for this user.
     void setEditorScale (float scale);

@@ -98,12 +98,9 @@ void AlertWindowDialogs::tell (const juce::String& title, const juce::String& me
 }
 
 //==============================================================================
-PresetBar::PresetBar (PresetManager& presets, juce::AudioProcessorValueTreeState& parameters)
-    : presetManager (presets), dialogs (std::make_unique<AlertWindowDialogs> (*this))
+PresetBar::PresetBar (PresetManager& presets, const ParameterStore& parameterValues)
+    : presetManager (presets), dialogs (std::make_unique<AlertWindowDialogs> (*this)), parameters (parameterValues)
 {
-    for (const auto& info : kParameterTable)
-        parameterValues[indexOf (info.param)] = parameters.getRawParameterValue (info.id);
-
     previousButton.setTooltip ("Load the previous preset");
     previousButton.onClick = [this] { presetManager.loadNeighbour (-1); };
     addAndMakeVisible (previousButton);
@@ -147,14 +144,14 @@ void PresetBar::refreshIfParametersMoved()
 {
     presetManager.matchRestoredState();
     for (size_t index = 0; index < kNumParameters; ++index)
-        if (parameterValues[index]->load() != valuesAtLastRefresh[index])
+        if (parameters.plainValue (index) != valuesAtLastRefresh[index])
             return refresh();
 }
 
 void PresetBar::refresh()
 {
     for (size_t index = 0; index < kNumParameters; ++index)
-        valuesAtLastRefresh[index] = parameterValues[index]->load();
+        valuesAtLastRefresh[index] = parameters.plainValue (index);
 
     const auto name = presetManager.currentName();
     const auto shown = name.isEmpty() ? juce::String (kNoPreset) : name + (presetManager.isModified() ? kChangedMark : "");

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Palette.h"
-#include "Parameters.h"
+#include "ParameterStore.h"
 #include "PresetManager.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -60,7 +59,8 @@ public:
     // Shown in place of a name while the parameters came from no preset.
     static constexpr const char* kNoPreset = "No preset";
 
-    PresetBar (PresetManager& presets, juce::AudioProcessorValueTreeState& parameters);
+    // `parameters` are only read, to notice a control that moved.
+    PresetBar (PresetManager& presets, const ParameterStore& parameters);
     ~PresetBar() override;
 
     void resized() override;
@@ -95,7 +95,7 @@ private:
 
     PresetManager& presetManager;
     std::unique_ptr<PresetDialogs> dialogs;
-    std::array<std::atomic<float>*, kNumParameters> parameterValues{};
+    const ParameterStore& parameters;
     std::array<float, kNumParameters> valuesAtLastRefresh{};
 
     juce::ArrowButton previousButton{ "Previous preset", 0.5f, palette::accent };

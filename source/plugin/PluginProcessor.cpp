@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ParameterLayout.h"
-#include "PluginEditor.h"
+#include "ProcessorEditor.h"
 
 VantorProcessor::VantorProcessor()
     : AudioProcessor (BusesProperties()
@@ -123,7 +123,7 @@ bool VantorProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()
 {
-    return new VantorEditor ({ *this, apvts, presetManager, hostedSession, hostedSession, hostedSession });
+    return new ProcessorEditor (*this, { parameterStore, presetManager, hostedSession, hostedSession, hostedSession });
 }
 bool VantorProcessor::hasEditor() const
 {

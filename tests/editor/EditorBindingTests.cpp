@@ -100,7 +100,7 @@ TEST (EditorBinding, KnobsFollowAndWriteTheirParameters)
         EXPECT_EQ (slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_NEAR (slider->getValue(), b.defaultValue, 1e-6);
 
-        setPlainValue (processor, b.id, b.fromHost);
+        open.moveFromHost (b.id, b.fromHost);
         EXPECT_NEAR (slider->getValue(), b.fromHost, 1e-4) << "automation moves the knob";
 
         slider->setValue (b.fromControl, juce::sendNotificationSync);
@@ -136,9 +136,9 @@ TEST (EditorBinding, TogglesFollowAndWriteTheirParameters)
         ASSERT_NE (button, nullptr);
         EXPECT_FALSE (button->getToggleState());
 
-        setPlainValue (processor, b.id, 1.0f);
+        open.moveFromHost (b.id, 1.0f);
         EXPECT_TRUE (button->getToggleState()) << "automation switches the toggle";
-        setPlainValue (processor, b.id, 0.0f);
+        open.moveFromHost (b.id, 0.0f);
         EXPECT_FALSE (button->getToggleState());
 
         click (*button);
@@ -163,11 +163,11 @@ TEST (EditorBinding, DivisionBoxFollowsAndWritesItsParameter)
 
     for (int index = 0; index < divisions.size(); ++index)
     {
-        setPlainValue (processor, "loopDiv", (float) index);
+        open.moveFromHost ("loopDiv", (float) index);
         EXPECT_EQ (box->getText(), divisions[index]) << "automation selects the item";
     }
 
-    setPlainValue (processor, "loopDiv", 0.0f);
+    open.moveFromHost ("loopDiv", 0.0f);
     box->setSelectedItemIndex (divisions.indexOf ("8 bars"), juce::sendNotificationSync);
     EXPECT_EQ (rawValue (processor, "loopDiv"), 5.0f);
     box->setSelectedItemIndex (divisions.indexOf ("1/2"), juce::sendNotificationSync);
@@ -204,6 +204,7 @@ TEST (EditorBinding, EveryParameterHasItsOwnControl)
             continue;
         const auto before = snapshotControls();
         parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        open.panel().refreshControls();
         const auto after = snapshotControls();
 
         int changed = 0;
@@ -317,7 +318,7 @@ TEST (EditorBinding, NewSeedDrawsAnotherSeedAndTheLabelShowsIt)
     EXPECT_TRUE (shows (processor.session().getSeed()));
 
     processor.session().setSeed (1234u); // as a loaded state would
-    open.panel().refreshSeed();
+    open.panel().refreshControls();
     EXPECT_TRUE (shows (1234u));
 }
 

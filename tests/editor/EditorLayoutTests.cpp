@@ -102,7 +102,7 @@ TEST (EditorLayout, EveryChildAtTheStandardSize)
     ASSERT_NE (open.editor, nullptr);
     EXPECT_EQ (open.editor->getWidth(), 860);
     EXPECT_EQ (open.editor->getHeight(), 780);
-    EXPECT_TRUE (open.editor->isResizable());
+    EXPECT_TRUE (open.window->isResizable());
 
     auto& panel = open.panel();
     EXPECT_EQ (panel.getBoundsInParent(), juce::Rectangle<int> (0, 0, 860, 780)) << "unscaled at 100 %";
@@ -216,10 +216,11 @@ TEST (EditorScale, TheCornerKeepsTheAspectRatioWithinItsLimits)
 
     OpenEditor open;
     auto& editor = *open.editor;
-    auto* corner = findChild<juce::ResizableCornerComponent> (editor);
+    auto& window = *open.window;
+    auto* corner = findChild<juce::ResizableCornerComponent> (window);
     ASSERT_NE (corner, nullptr) << "a corner handle to drag";
     EXPECT_TRUE (corner->isVisible());
-    EXPECT_EQ (corner->getBounds().getBottomRight(), editor.getLocalBounds().getBottomRight());
+    EXPECT_EQ (corner->getBounds().getBottomRight(), window.getLocalBounds().getBottomRight());
 
     for (const auto& c : cases)
     {
@@ -237,7 +238,8 @@ TEST (EditorScale, TheCornerKeepsTheAspectRatioWithinItsLimits)
         handle.mouseDrag (at (c.drag));
         handle.mouseUp (at (c.drag));
 
-        const auto bounds = editor.getBounds();
+        const auto bounds = window.getBounds();
+        EXPECT_EQ (editor.getBounds(), window.getLocalBounds()) << "the editor fills the window";
         if (c.expected.isEmpty())
             EXPECT_GT (bounds.getWidth(), 860) << "a drag along one edge grows the window";
         else
@@ -262,13 +264,13 @@ TEST (EditorScale, TheUsersScaleIsRememberedAndTheHostsIsNot)
     EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.5f);
 
     open.reopen();
-    EXPECT_EQ (open.editor->getBounds(), juce::Rectangle<int> (0, 0, 1290, 1170)) << "a new editor opens at the last scale";
+    EXPECT_EQ (open.window->getBounds(), juce::Rectangle<int> (0, 0, 1290, 1170)) << "a new editor opens at the last scale";
 
     // A host that sizes the window outside the limits, even to nothing, leaves the
     // panel at the nearest limit and the user's choice as it was.
     for (const auto& [size, scale] : { std::pair{ juce::Point<int> (0, 0), 0.75f }, std::pair{ juce::Point<int> (4000, 4000), 2.0f } })
     {
-        open.editor->setSize (size.x, size.y);
+        open.window->setSize (size.x, size.y);
         EXPECT_FLOAT_EQ (open.editor->getEditorScale(), scale);
         EXPECT_EQ (open.panel().getTransform(), juce::AffineTransform::scale (scale));
         EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.5f);
@@ -276,9 +278,9 @@ TEST (EditorScale, TheUsersScaleIsRememberedAndTheHostsIsNot)
 
     // A host's display scale transforms the whole editor; the user's choice and the layout stay.
     open.editor->setEditorScale (1.0f);
-    open.editor->setScaleFactor (2.0f);
-    EXPECT_EQ (open.editor->getBounds().withPosition (0, 0), juce::Rectangle<int> (0, 0, 860, 780));
-    EXPECT_EQ (open.editor->getScreenBounds().getWidth(), 1720);
+    open.window->setScaleFactor (2.0f);
+    EXPECT_EQ (open.window->getBounds().withPosition (0, 0), juce::Rectangle<int> (0, 0, 860, 780));
+    EXPECT_EQ (open.window->getScreenBounds().getWidth(), 1720);
     EXPECT_FLOAT_EQ (vt::UserSettings().editorScale(), 1.0f);
     expectPlacements (open.panel(), standardLayout());
 }

@@ -4,10 +4,12 @@
 // does, lookup of its controls by what the user sees, message pumping and
 // pixel reading.
 
+#include "HostSupport.h"
 #include "Palette.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PrivateUserFolders.h"
+#include "ProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -49,22 +51,30 @@ struct OpenEditor
     OpenEditor()
     {
         processor.session().setSeed (vt::Xorshift32::kSeed);
-        editor.reset (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded()));
+        open();
     }
 
     ~OpenEditor() { close(); }
 
     void close()
     {
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
+        processor.editorBeingDeleted (window.get());
+        window.reset();
+        editor = nullptr;
     }
 
     // Closes the editor and opens a new one, as a user closing and opening the window.
     void reopen()
     {
         close();
-        editor.reset (dynamic_cast<VantorEditor*> (processor.createEditorIfNeeded()));
+        open();
+    }
+
+    // A parameter moved by the host, as the editor shows it from its next tick on.
+    void moveFromHost (const juce::String& id, float plainValue)
+    {
+        setPlainValue (processor, id, plainValue);
+        panel().refreshControls();
     }
 
     // What the editor shows, laid out at its base size.
@@ -72,7 +82,16 @@ struct OpenEditor
 
     PrivateUserFolders userFolders;
     VantorProcessor processor;
-    std::unique_ptr<VantorEditor> editor;
+    // The host's window, and the editor inside it.
+    std::unique_ptr<ProcessorEditor> window;
+    VantorEditor* editor = nullptr;
+
+private:
+    void open()
+    {
+        window.reset (dynamic_cast<ProcessorEditor*> (processor.createEditorIfNeeded()));
+        editor = &window->editor();
+    }
 };
 
 // Handles whatever is queued on the message thread, then keeps doing so until

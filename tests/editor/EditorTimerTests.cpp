@@ -138,7 +138,7 @@ TEST (EditorTimer, NoRepaintOnceDestructionHasBegun)
     {
         OpenEditor open;
         open.editor->setVisible (true);
-        watcher.editor = open.editor.get();
+        watcher.editor = open.editor;
         watcher.wearView = wearViewOf (*open.editor);
         watcher.log = recordRepaints (*open.editor);
         findButton (open.panel(), "Clear Loop")->addComponentListener (&watcher);

@@ -152,6 +152,7 @@ TEST (PresetBar, ChangedMarkFollowsTheControls)
 {
     BarUnderTest t;
     t.click ("Next preset");
+    t.tick(); // the knobs show the preset from the editor's next tick on
     const auto name = t.presets().currentName();
     ASSERT_TRUE (name.isNotEmpty());
 

@@ -104,7 +104,7 @@ TEST (ValueBox, ShowsTheUnitWhileHostsKeepTheParameterText)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.value));
-        setPlainValue (open.processor, c.id, c.value);
+        open.moveFromHost (c.id, c.value);
         auto& parameter = *open.processor.apvts.getParameter (c.id);
         EXPECT_EQ (parameter.getCurrentValueAsText(), c.hostText);
         EXPECT_EQ (parameter.getLabel(), "") << "hosts get no unit label";
