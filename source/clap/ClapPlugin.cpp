@@ -60,7 +60,11 @@ Plugin::Plugin (const clap_host_t* hostToUse) : host (*hostToUse)
     plugin.desc = &descriptor;
     plugin.plugin_data = this;
     plugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
-    plugin.destroy = [] (const clap_plugin_t* p) { delete &of (p); };
+    plugin.destroy = [] (const clap_plugin_t* p)
+    {
+        of (p).closeEditor();
+        delete &of (p);
+    };
     plugin.activate = [] (const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t) { return of (p).activate (rate); };
     // Nothing to free: the session keeps its tape for the next activation.
     plugin.deactivate = [] (const clap_plugin_t*) {};
@@ -84,6 +88,8 @@ bool Plugin::init() noexcept
     hostParams = static_cast<const clap_host_params_t*> (host.get_extension (&host, CLAP_EXT_PARAMS));
     threadCheck = static_cast<const clap_host_thread_check_t*> (host.get_extension (&host, CLAP_EXT_THREAD_CHECK));
     hostTail = static_cast<const clap_host_tail_t*> (host.get_extension (&host, CLAP_EXT_TAIL));
+    hostGui = static_cast<const clap_host_gui_t*> (host.get_extension (&host, CLAP_EXT_GUI));
+    hostTimers = static_cast<const clap_host_timer_support_t*> (host.get_extension (&host, CLAP_EXT_TIMER_SUPPORT));
     return true;
 }
 
@@ -196,6 +202,8 @@ clap_process_status Plugin::process (const clap_process_t& block) noexcept
 {
     Session::MidiActions midi;
     const auto parametersMoved = block.in_events != nullptr && applyEvents (*block.in_events, midi);
+    if (block.out_events != nullptr)
+        controls.sendTo (*block.out_events);
 
     const auto frames = block.frames_count;
     if (frames == 0 || block.audio_outputs_count < 1 || block.audio_outputs[0].channel_count < 1)
@@ -347,12 +355,14 @@ const clap_plugin_params_t Plugin::params{
         *value = heldValue (controlInfo (id), (float) *typed);
         return true;
     },
-    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*)
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
     {
         // Off a block, notes press nothing: only the values are taken.
         Session::MidiActions noBlock;
-        if (of (p).applyEvents (*in, noBlock))
+        if (in != nullptr && of (p).applyEvents (*in, noBlock))
             of (p).noteTailChange();
+        if (out != nullptr)
+            of (p).controls.sendTo (*out);
     },
 };
 
@@ -403,10 +413,15 @@ const clap_plugin_render_t Plugin::render{
 const void* Plugin::extension (const char* id) noexcept
 {
     const std::pair<const char*, const void*> extensions[] = {
-        { CLAP_EXT_AUDIO_PORTS, &audioPorts }, { CLAP_EXT_NOTE_PORTS, &notePorts },
-        { CLAP_EXT_PARAMS, &params },          { CLAP_EXT_STATE, &state },
-        { CLAP_EXT_LATENCY, &latency },        { CLAP_EXT_TAIL, &tail },
+        { CLAP_EXT_AUDIO_PORTS, &audioPorts },
+        { CLAP_EXT_NOTE_PORTS, &notePorts },
+        { CLAP_EXT_PARAMS, &params },
+        { CLAP_EXT_STATE, &state },
+        { CLAP_EXT_LATENCY, &latency },
+        { CLAP_EXT_TAIL, &tail },
         { CLAP_EXT_RENDER, &render },
+        { CLAP_EXT_GUI, &gui },
+        { CLAP_EXT_TIMER_SUPPORT, &timerSupport },
     };
     for (const auto& [name, implementation] : extensions)
         if (id != nullptr && std::strcmp (id, name) == 0)

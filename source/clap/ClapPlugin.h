@@ -1,13 +1,17 @@
 #pragma once
 
 #include "ClapAbi.h"
+#include "ClapControls.h"
+#include "EmbeddedEditor.h"
 #include "ParameterStore.h"
+#include "PresetManager.h"
 #include "Session.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace vt::clap
 {
@@ -46,6 +50,13 @@ private:
     void tellHostOfTailChange() noexcept;
     Session::BlockInput blockInput (const clap_event_transport_t* transport) const noexcept;
 
+    // The editor in the host's X11 window, while the host shows it; its
+    // messages run on the host's timer.
+    bool openEditor();
+    void closeEditor() noexcept;
+    bool embedEditor (const clap_window_t& window);
+    bool resizeEditor (std::uint32_t width, std::uint32_t height);
+
     bool saveState (const clap_ostream_t& stream);
     bool loadState (const clap_istream_t& stream);
 
@@ -59,12 +70,16 @@ private:
     static const clap_plugin_latency_t latency;
     static const clap_plugin_tail_t tail;
     static const clap_plugin_render_t render;
+    static const clap_plugin_gui_t gui;
+    static const clap_plugin_timer_support_t timerSupport;
 
     clap_plugin_t plugin;
     const clap_host_t& host;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_thread_check_t* threadCheck = nullptr;
     const clap_host_tail_t* hostTail = nullptr;
+    const clap_host_gui_t* hostGui = nullptr;
+    const clap_host_timer_support_t* hostTimers = nullptr;
     // The tail the host was last told of; a parameter that moves it asks the
     // host for its main thread, where the host hears that it changed.
     std::atomic<std::uint32_t> reportedTail{ 0 };
@@ -79,5 +94,11 @@ private:
     Session session{ blockLock, InstanceSeed::freshSeed() };
     std::atomic<double> sampleRate{ 0.0 };
     bool offline = false;
+
+    // What the editor and the presets move, told to the host as it moves.
+    ClapControls controls{ store, host };
+    PresetManager presets{ controls };
+    std::unique_ptr<EmbeddedEditor> editor;
+    clap_id editorTimer = CLAP_INVALID_ID;
 };
 } // namespace vt::clap

@@ -2,7 +2,8 @@
 
 // A small CLAP host for the tests and the benchmark: it loads the built
 // bundle by its entry, makes instances with a host of its own (thread check,
-// parameter rescans), and hands them event lists and streams. What the
+// parameter rescans and flushes, a window's resizes, timers), and hands them
+// event lists and streams. What the
 // plug-in refuses throws, which a test reports as its failure.
 
 #include "ClapAbi.h"
@@ -225,7 +226,49 @@ public:
         return extension<clap_plugin_state_t> (CLAP_EXT_STATE).load (plugin, &streams.input);
     }
 
+    // What the plug-in sent the host in a flush off a block, in order.
+    struct SentEvent
+    {
+        std::uint16_t type;
+        clap_id id;
+        double value; // of a value event; 0 for a gesture's ends
+        bool operator== (const SentEvent& other) const { return type == other.type && id == other.id && value == other.value; }
+    };
+    std::vector<SentEvent> flush() const
+    {
+        std::vector<SentEvent> sent;
+        const clap_output_events_t out{
+            &sent,
+            [] (const clap_output_events_t* list, const clap_event_header_t* event)
+            {
+                auto& into = *static_cast<std::vector<SentEvent>*> (list->ctx);
+                if (event->type == CLAP_EVENT_PARAM_VALUE)
+                {
+                    const auto& value = *reinterpret_cast<const clap_event_param_value_t*> (event);
+                    into.push_back ({ event->type, value.param_id, value.value });
+                }
+                else if (event->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event->type == CLAP_EVENT_PARAM_GESTURE_END)
+                    into.push_back ({ event->type, reinterpret_cast<const clap_event_param_gesture_t*> (event)->param_id, 0.0 });
+                return true;
+            }
+        };
+        const EventList none;
+        extension<clap_plugin_params_t> (CLAP_EXT_PARAMS).flush (plugin, none.input(), &out);
+        return sent;
+    }
+
+    // Runs the timers the plug-in registered, as the host's main loop does.
+    void runTimers() const
+    {
+        const auto& timers = extension<clap_plugin_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
+        for (const auto id : timerIds)
+            timers.on_timer (plugin, id);
+    }
+
     const clap_plugin_t* plugin = nullptr;
+    std::vector<clap_id> timerIds;
+    std::atomic<int> flushRequests{ 0 };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;
     std::atomic<int> valueRescans{ 0 };
     std::atomic<int> callbackRequests{ 0 }; // served by calling the plug-in's on_main_thread
     std::atomic<int> tailChanges{ 0 };
@@ -256,7 +299,36 @@ private:
                 ++of (h).valueRescans;
         },
         [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+        [] (const clap_host_t* h) { ++of (h).flushRequests; },
+    };
+    const clap_host_gui_t gui{
         [] (const clap_host_t*) {},
+        [] (const clap_host_t* h, std::uint32_t width, std::uint32_t height)
+        {
+            of (h).resizeRequests.emplace_back (width, height);
+            return true;
+        },
+        [] (const clap_host_t*) { return false; },
+        [] (const clap_host_t*) { return false; },
+        [] (const clap_host_t*, bool) {},
+    };
+    const clap_host_timer_support_t timers{
+        [] (const clap_host_t* h, std::uint32_t, clap_id* id)
+        {
+            auto& ids = of (h).timerIds;
+            *id = ids.empty() ? 1 : ids.back() + 1;
+            ids.push_back (*id);
+            return true;
+        },
+        [] (const clap_host_t* h, clap_id id)
+        {
+            auto& ids = of (h).timerIds;
+            const auto found = std::find (ids.begin(), ids.end(), id);
+            if (found == ids.end())
+                return false;
+            ids.erase (found);
+            return true;
+        },
     };
     const clap_host_tail_t tail{ [] (const clap_host_t* h) { ++of (h).tailChanges; } };
     const clap_host_t host{ CLAP_VERSION_INIT,
@@ -273,6 +345,10 @@ private:
                                     return &of (h).params;
                                 if (std::strcmp (id, CLAP_EXT_TAIL) == 0)
                                     return &of (h).tail;
+                                if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+                                    return &of (h).gui;
+                                if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+                                    return &of (h).timers;
                                 return nullptr;
                             },
                             [] (const clap_host_t*) {},

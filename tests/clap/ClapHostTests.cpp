@@ -234,7 +234,6 @@ TEST (ClapPlugin, HasStereoPortsANotePortNoLatencyAndTheTail)
     ASSERT_TRUE (hosted.activate (48000.0, 512));
     EXPECT_GE (tail.get (hosted.plugin), (std::uint32_t) std::numeric_limits<std::int32_t>::max());
     hosted.deactivate();
-    EXPECT_EQ (hosted.plugin->get_extension (hosted.plugin, "clap.gui"), nullptr) << "the editor is not offered yet";
 }
 
 // A parameter that moves the tail has the host told, on its main thread; one
