@@ -23,6 +23,8 @@ constexpr TypedUnit kTypedUnits[] = {
     { "ms", "ms", 1.0 }, { "ms", "s", 1000.0 }, { "Hz", "hz", 1.0 }, { "Hz", "khz", 1000.0 }, { "Hz", "k", 1000.0 }, { "dB", "db", 1.0 },
 };
 
+constexpr double kPerCent = 100.0;
+
 std::optional<double> scaleOf (const juce::String& parameterUnit, const juce::String& typedUnit)
 {
     if (typedUnit.isEmpty())
@@ -123,6 +125,15 @@ std::optional<double> typedValue (std::size_t control, const juce::String& text)
             return (double) item;
     if (info.kind != ParameterKind::continuous)
         return parseSignedNumber (trimmed);
+
+    // A control without a unit is a share of something, which may be typed in per cent.
+    if (trimmed.endsWithChar ('%'))
+    {
+        const auto number = parseSignedNumber (trimmed.dropLastCharacters (1).trimEnd());
+        if (!number || unitOf (control).isNotEmpty())
+            return std::nullopt;
+        return *number / kPerCent;
+    }
 
     auto unitStart = trimmed.length();
     while (unitStart > 0 && juce::CharacterFunctions::isLetter (trimmed[unitStart - 1]))

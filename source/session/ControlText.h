@@ -29,7 +29,8 @@ juce::String valueBoxText (std::size_t control, float plainValue);
 
 // Text typed for a control, in its own units, not yet held in its range. A
 // number may be followed by its unit, or a larger one may stand in for it
-// ("1.5 s", "8 kHz"); a switch takes "On" or "Off" and a choice an item's text,
+// ("1.5 s", "8 kHz"), and a number without a unit may be typed in per cent
+// ("25%"); a switch takes "On" or "Off" and a choice an item's text,
 // in any case, or either of them its number. Any other text is no value.
 std::optional<double> typedValue (std::size_t control, const juce::String& text);
 } // namespace vt

@@ -146,6 +146,11 @@ TEST (ValueBox, TakesTypedValuesWithOrWithoutTheUnit)
         { "Output", "outGain", "+-3", 0.0f },
         { "Mix", "mix", "0.3", 0.3f },
         { "Mix", "mix", "0.3 ms", 0.5f },
+        { "Mix", "mix", "25%", 0.25f },
+        { "Mix", "mix", "12.5 %", 0.125f },
+        { "Mix", "mix", "%", 0.5f },
+        { "Output", "outGain", "50%", 0.0f },
+        { "Feedback", "feedback", "100%", 1.0f },
         { "Feedback", "feedback", "1.05", 1.05f },
         { "Feedback", "feedback", "2", 1.05f },
     };
