@@ -19,6 +19,10 @@ constexpr std::array<const char*, 5> kSectionTitles{ "LOOP", "TAPE", "DISINTEGRA
 constexpr int kPresetBarWidth = 424;
 // Right-aligned with Clear Loop, as far into the master row as Heal is into its own.
 const juce::Rectangle<int> kTapeMenuBounds (726, 664, 96, 28);
+// The ring around the control the keyboard is on: clear of its edge, in the accent.
+constexpr float kFocusRingGap = 2.0f;
+constexpr float kFocusRingCorner = 4.0f;
+constexpr float kFocusRingThickness = 2.0f;
 
 // The dark patch behind an overlay text reaches this far past the text's ends,
 // so no bar touches a letter.
@@ -246,7 +250,80 @@ EditorPanel::EditorPanel (vt::EditorControls& controls, vt::PresetManager& prese
 
     addAndMakeVisible (presetBar);
 
+    appendToFocusOrder (presetBar);
+    for (const auto section : { vt::EditorSection::loop, vt::EditorSection::tape, vt::EditorSection::disintegration,
+                                vt::EditorSection::space, vt::EditorSection::master })
+    {
+        for (auto* knob : knobsIn (section))
+            appendToFocusOrder (knob->slider);
+        for (auto* control : sideControlsOf (section))
+            appendToFocusOrder (*control);
+    }
+    // The preset bar holds its own buttons; only they take the focus.
+    presetBar.setWantsKeyboardFocus (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
     setSize (kBaseWidth, kBaseHeight);
+}
+
+EditorPanel::~EditorPanel()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+std::vector<juce::Component*> EditorPanel::sideControlsOf (vt::EditorSection section)
+{
+    switch (section)
+    {
+        case vt::EditorSection::loop:
+            return { &freezeToggle, &syncToggle, &loopDivBox };
+        case vt::EditorSection::disintegration:
+            return { &healButton, &clearButton };
+        case vt::EditorSection::master:
+            return { &restartToggle, &seedLabel, &newSeedButton };
+        case vt::EditorSection::tape:
+        case vt::EditorSection::space:
+            break;
+    }
+    return {};
+}
+
+void EditorPanel::appendToFocusOrder (juce::Component& control)
+{
+    control.setWantsKeyboardFocus (true);
+    control.setExplicitFocusOrder (++controlsInFocusOrder);
+}
+
+void EditorPanel::globalFocusChanged (juce::Component*)
+{
+    repaint();
+}
+
+void EditorPanel::paintOverChildren (juce::Graphics& g)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || !isParentOf (focused))
+        return;
+    g.setColour (palette::accent);
+    g.drawRoundedRectangle (getLocalArea (focused, focused->getLocalBounds()).toFloat().expanded (kFocusRingGap), kFocusRingCorner,
+                            kFocusRingThickness);
+}
+
+bool EditorPanel::keyPressed (const juce::KeyPress& key)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (key == juce::KeyPress (juce::KeyPress::spaceKey))
+        if (auto* button = dynamic_cast<juce::Button*> (focused))
+        {
+            button->triggerClick();
+            return true;
+        }
+    if (key == juce::KeyPress (juce::KeyPress::returnKey) && focused == &seedLabel)
+    {
+        seedLabel.showEditor();
+        return true;
+    }
+    return false;
 }
 
 void EditorPanel::addHeader (juce::Label& header, const juce::String& text)
@@ -395,6 +472,7 @@ VantorEditor::VantorEditor (const vt::EditorContext& context)
     // panel's own layout leaves room; it scales with the panel.
     panel.addAndMakeVisible (tapeMenu);
     tapeMenu.setBounds (kTapeMenuBounds);
+    panel.appendToFocusOrder (tapeMenu);
     panel.getWearView().addMouseListener (this, false);
     panel.getPresetBar().onScaleChosen = [this] (float scale) { setEditorScale (scale); };
     panel.getPresetBar().getScale = [this] { return getEditorScale(); };

@@ -64,7 +64,7 @@ private:
 
 // Everything the editor shows, laid out at its base size: the editor scales it
 // as one picture, so text and the wear view are drawn afresh at every size.
-class EditorPanel : public juce::Component
+class EditorPanel : public juce::Component, private juce::FocusChangeListener
 {
 public:
     static constexpr int kBaseWidth = 860;
@@ -72,9 +72,18 @@ public:
 
     // The controls, the presets, what the audio thread publishes and the instance's seed.
     EditorPanel (vt::EditorControls& controls, vt::PresetManager& presets, const vt::PublishedDisplay& display, vt::InstanceSeed& seed);
+    ~EditorPanel() override;
 
     void paint (juce::Graphics& g) override;
+    // The focused control's ring, over the controls.
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    // Space presses the focused button or switch; Return opens the seed for typing.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // Tab reaches the controls in reading order, row by row; a control added
+    // later (the tape menu) comes after them.
+    void appendToFocusOrder (juce::Component& control);
 
     // Shows the controls and the seed as they are now: the host, a preset or a
     // loaded state may have moved them.
@@ -101,6 +110,9 @@ private:
     std::vector<Knob*> knobsIn (vt::EditorSection section) const;
 
     static void layoutKnobRow (juce::Rectangle<int> row, const std::vector<Knob*>& rowKnobs);
+    void globalFocusChanged (juce::Component* focused) override;
+    // The switches and buttons at the end of a section's row, in reading order.
+    std::vector<juce::Component*> sideControlsOf (vt::EditorSection section);
 
     vt::InstanceSeed& seed;
     WearView wearView;
@@ -117,6 +129,7 @@ private:
     juce::TextButton newSeedButton{ "New seed" };
 
     vt::PresetBar presetBar;
+    int controlsInFocusOrder = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorPanel)
 };

@@ -121,6 +121,11 @@ PresetBar::PresetBar (PresetManager& presets, const ParameterStore& parameterVal
     menuButton.onClick = [this] { createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (menuButton)); };
     addAndMakeVisible (menuButton);
 
+    // Left to right, though the menu button stands higher than the arrows.
+    int focusOrder = 0;
+    for (auto* button : std::initializer_list<juce::Component*>{ &previousButton, &nextButton, &menuButton })
+        button->setExplicitFocusOrder (++focusOrder);
+
     presetManager.onListChanged = [this] { refresh(); };
     refresh();
 }

@@ -2,6 +2,8 @@
 
 #include "ControlText.h"
 
+#include <optional>
+
 namespace vt
 {
 ValueKnob::ValueKnob (const ParameterInfo& parameterInfo) : info (parameterInfo)
@@ -55,5 +57,65 @@ void ValueKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         scaled.deltaY *= (float) kFineFactor;
     }
     juce::Slider::mouseWheelMove (e, scaled);
+}
+
+void ValueKnob::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    keepValueBoxOffTheTabPath();
+}
+
+void ValueKnob::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    keepValueBoxOffTheTabPath();
+}
+
+void ValueKnob::keepValueBoxOffTheTabPath()
+{
+    for (auto* child : getChildren())
+        if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+        {
+            valueBox->setWantsKeyboardFocus (false);
+            valueBox->setFocusContainerType (juce::Component::FocusContainerType::none);
+        }
+}
+
+bool ValueKnob::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        showTextBox();
+        return true;
+    }
+
+    const auto step = kKeyStep * (isFine (mods) ? kFineFactor : 1.0);
+    const auto proportion = valueToProportionOfLength (getValue());
+    std::optional<double> target;
+    if (key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::rightKey))
+        target = proportion + step;
+    else if (key.isKeyCode (juce::KeyPress::downKey) || key.isKeyCode (juce::KeyPress::leftKey))
+        target = proportion - step;
+    else if (key.isKeyCode (juce::KeyPress::pageUpKey))
+        target = proportion + step * kPageSteps;
+    else if (key.isKeyCode (juce::KeyPress::pageDownKey))
+        target = proportion - step * kPageSteps;
+    else if (key.isKeyCode (juce::KeyPress::homeKey))
+        target = 0.0;
+    else if (key.isKeyCode (juce::KeyPress::endKey))
+        target = 1.0;
+    if (!target)
+        return false;
+
+    const ScopedDragNotification gesture (*this);
+    const auto before = getValue();
+    setValue (proportionOfLengthToValue (juce::jlimit (0.0, 1.0, *target)), juce::sendNotificationSync);
+    // A fine step smaller than the control's interval still moves it by one.
+    if (getValue() == before && *target != proportion)
+        setValue (before + (*target > proportion ? getInterval() : -getInterval()), juce::sendNotificationSync);
+    return true;
 }
 } // namespace vt
