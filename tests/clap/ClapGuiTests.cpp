@@ -3,66 +3,18 @@
 // user clicks in it reaches the host as parameter events inside a gesture.
 
 #include "ClapHost.h"
+#include "HostWindow.h"
 #include "PrivateUserFolders.h"
 
-#include <gtest/gtest.h>
-// After the test framework, whose templates the X headers' macros (None, Bool) would break.
-#include <X11/Xlib.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
 {
 using vt::test::HostedClap;
-
-// A top-level window of the host's, on the display the test runs on.
-struct HostWindow
-{
-    HostWindow()
-    {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1800, 1600, 0, 0, 0);
-        XMapWindow (display, window);
-        XSync (display, False);
-    }
-    ~HostWindow()
-    {
-        if (display == nullptr)
-            return;
-        XDestroyWindow (display, window);
-        XCloseDisplay (display);
-    }
-
-    // The plug-in's windows inside this one.
-    std::vector<Window> children() const
-    {
-        XSync (display, False);
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> found;
-        if (XQueryTree (display, window, &root, &parent, &list, &count) != 0)
-            found.assign (list, list + count);
-        if (list != nullptr)
-            XFree (list);
-        return found;
-    }
-    XWindowAttributes attributesOf (Window child) const
-    {
-        XWindowAttributes attributes{};
-        XGetWindowAttributes (display, child, &attributes);
-        return attributes;
-    }
-
-    Display* display = nullptr;
-    Window window = 0;
-};
+using vt::test::HostWindow;
 
 const clap_plugin_gui_t& guiOf (const HostedClap& hosted)
 {
@@ -72,15 +24,7 @@ const clap_plugin_gui_t& guiOf (const HostedClap& hosted)
 // Runs the host's timers until `done` holds or two seconds have passed.
 bool runTimersUntil (const HostedClap& hosted, const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        hosted.runTimers();
-        if (done())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return false;
+    return vt::test::runUntil ([&hosted] { hosted.runTimers(); }, done);
 }
 
 clap_id parameterNamed (const HostedClap& hosted, const std::string& name)
