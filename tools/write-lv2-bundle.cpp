@@ -123,6 +123,18 @@ juce::String seedPort()
                   "instance keeps its own, or the one a saved session gives it\"\n\t]";
 }
 
+// A switch the host drives by its designation and shows as its own.
+juce::String hostSwitchPort (vt::lv2::Port port, const char* symbol, const char* name, const char* designation, int defaultValue)
+{
+    juce::String ttl;
+    return ttl << "[\n\t\ta lv2:InputPort, lv2:ControlPort ;\n"
+               << "\t\tlv2:index " << (int) port << " ;\n"
+               << "\t\tlv2:symbol \"" << symbol << "\" ;\n\t\tlv2:name \"" << name << "\" ;\n"
+               << "\t\tlv2:designation " << designation << " ;\n"
+               << "\t\tlv2:default " << defaultValue << " ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
+               << "\t\tlv2:portProperty lv2:toggled, pprops:notOnGUI\n\t]";
+}
+
 juce::String eventPort (vt::lv2::Port port, bool input, const char* symbol, const char* name, const char* supports, bool designatedControl)
 {
     juce::String ttl;
@@ -191,9 +203,11 @@ juce::String pluginTtl()
         << "\tpatch:readable <" << vt::lv2::kKeepTapeProperty << "> ;\n"
         << ui.pluginLine << "\tlv2:port " << audioPort (vt::lv2::audioInLeft, true, 1) << ", " << audioPort (vt::lv2::audioInRight, true, 2)
         << ", " << audioPort (vt::lv2::audioOutLeft, false, 1) << ", " << audioPort (vt::lv2::audioOutRight, false, 2) << ", "
-        << eventPort (vt::lv2::midiIn, true, "midi_in", "MIDI In", "midi:MidiEvent", false) << ", "
         << eventPort (vt::lv2::controlIn, true, "control", "Control", "time:Position, patch:Message", true) << ", "
-        << eventPort (vt::lv2::notifyOut, false, "notify", "Notify", "patch:Message", true);
+        << eventPort (vt::lv2::notifyOut, false, "notify", "Notify", "patch:Message", true) << ", "
+        << eventPort (vt::lv2::midiIn, true, "midi_in", "MIDI In", "midi:MidiEvent", false) << ", "
+        << hostSwitchPort (vt::lv2::freeWheeling, "freeWheeling", "Free wheeling", "lv2:freeWheeling", 0) << ", "
+        << hostSwitchPort (vt::lv2::enabled, "enabled", "Enabled", "lv2:enabled", 1);
     for (std::size_t control = 0; control < vt::kNumControls; ++control)
         ttl << ", " << controlPort (control);
     ttl << ", " << seedPort() << " .\n" << ui.description;

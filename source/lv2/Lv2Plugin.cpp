@@ -113,6 +113,12 @@ void Plugin::connect (std::uint32_t port, void* data) noexcept
         case notifyOut:
             notifyPort = static_cast<LV2_Atom_Sequence*> (data);
             break;
+        case freeWheeling:
+            freeWheelingPort = static_cast<const float*> (data);
+            break;
+        case enabled:
+            enabledPort = static_cast<const float*> (data);
+            break;
         case kSeedPort:
             seedPort = static_cast<const float*> (data);
             break;
@@ -133,7 +139,7 @@ void Plugin::activate()
     takeControlPorts();
     Session::BlockInput input;
     readControls (store, input);
-    session.prepare (sampleRate, false, input);
+    session.prepare (sampleRate, freeWheelingPort != nullptr && *freeWheelingPort > 0.5f, input);
     transport = {};
     seedMovedSinceActivation = false;
     blocksSinceActivation = 0;
@@ -284,6 +290,8 @@ void Plugin::run (std::uint32_t frames) noexcept
         lv2_atom_forge_pop (&forge, &notifyFrame);
     }
 
+    // Bypassed by the host, the input passes unchanged and the tape waits.
+    const auto bypassed = enabledPort != nullptr && *enabledPort <= 0.5f;
     if (frames > 0 && audioOut[0] != nullptr && audioOut[1] != nullptr)
     {
         // The session works in place: the input goes into the output first,
@@ -295,28 +303,34 @@ void Plugin::run (std::uint32_t frames) noexcept
             else if (audioIn[channel] != audioOut[channel])
                 std::copy_n (audioIn[channel], frames, audioOut[channel]);
         }
-        // Nothing in the session is sized by the block, so a block of any
-        // length goes through whole. The lock is only tried, never waited
-        // for: the main thread holds it just while it reads the tape because
-        // no block came, and a block that meets it goes out silent.
-        const juce::ScopedTryLock blockRunning (blockLock);
-        if (blockRunning.isLocked())
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            // A seed set between activation and the first block (as hosts
-            // that set ports only once they run do) counts from activation,
-            // so the tape starts with that seed's draws.
-            if (blocksSinceActivation++ == 0 && seedMovedSinceActivation)
-                session.restart (input);
-            session.process (audioOut[0], audioOut[1], (int) frames, input);
-        }
-        else
-            for (auto* channel : audioOut)
-                std::fill_n (channel, frames, 0.0f);
+        if (!bypassed)
+            processSession (frames, input);
     }
 
     if (transport.known)
         transport.frame += (double) frames * transport.speed;
+}
+
+void Plugin::processSession (std::uint32_t frames, const Session::BlockInput& input) noexcept
+{
+    // Nothing in the session is sized by the block, so a block of any length
+    // goes through whole. The lock is only tried, never waited for: the main
+    // thread holds it just while it reads the tape because no block came, and
+    // a block that meets it goes out silent.
+    const juce::ScopedTryLock blockRunning (blockLock);
+    if (!blockRunning.isLocked())
+    {
+        for (auto* channel : audioOut)
+            std::fill_n (channel, frames, 0.0f);
+        return;
+    }
+    const juce::ScopedNoDenormals noDenormals;
+    // A seed set between activation and the first block (as hosts that set
+    // ports only once they run do) counts from activation, so the tape starts
+    // with that seed's draws.
+    if (blocksSinceActivation++ == 0 && seedMovedSinceActivation)
+        session.restart (input);
+    session.process (audioOut[0], audioOut[1], (int) frames, input);
 }
 
 LV2_State_Status Plugin::save (LV2_State_Store_Function storeValue, LV2_State_Handle handle, const LV2_Feature* const* features)

@@ -65,6 +65,8 @@ private:
     void connect (std::uint32_t port, void* data) noexcept;
     void activate();
     void run (std::uint32_t frames) noexcept;
+    // The block through the session, in place in the outputs.
+    void processSession (std::uint32_t frames, const Session::BlockInput& input) noexcept;
 
     // Control ports that moved since the last block, into the store.
     void takeControlPorts() noexcept;
@@ -95,6 +97,8 @@ private:
     const LV2_Atom_Sequence* midiPort = nullptr;
     const LV2_Atom_Sequence* controlPort = nullptr;
     LV2_Atom_Sequence* notifyPort = nullptr;
+    const float* freeWheelingPort = nullptr;
+    const float* enabledPort = nullptr;
     std::array<const float*, kNumControls> controlPorts{};
     // Each control port's value when the store last took it: a port sets its
     // control only when it moves, so a restored state's values hold until the

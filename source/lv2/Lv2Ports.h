@@ -13,22 +13,31 @@ namespace vt::lv2
 // this one.
 inline constexpr const char* kPluginUri = "https://vantor.audio/plugins/vantor";
 
-// Audio first (the symbols of the JUCE-built LV2, so saved connections hold),
-// then the event ports, then a control port per control in the table's order
-// and the seed's port.
+// The ports up to the controls keep the indices the JUCE-built LV2 gave its
+// ports of the same kinds: Ardour restores a session's control values by port
+// index, so a session saved with that LV2 sets the host's switches (free
+// wheeling, enabled) and no control of the table. Audio keeps its symbols
+// too, so saved connections hold. Then a control port per control in the
+// table's order, and the seed's port.
 enum Port : std::uint32_t
 {
     audioInLeft,
     audioInRight,
     audioOutLeft,
     audioOutRight,
-    // Notes and controllers alone: a host that sends MIDI to a port sends it
-    // its own transport too rarely (Ardour sends none on an audio track).
-    midiIn,
-    // The host's transport (time:Position) and property messages.
+    // The host's transport (time:Position) and property messages. Apart from
+    // the MIDI: a host that sends MIDI to a port sends its transport there too
+    // rarely (Ardour sends none to such a port on an audio track).
     controlIn,
     // Answers to property requests and the properties a state restored.
     notifyOut,
+    // Notes and controllers alone.
+    midiIn,
+    // The host renders faster than real time (an export), so the session is
+    // prepared as for a render at the next activation.
+    freeWheeling,
+    // The host's bypass: while off, the input passes unchanged.
+    enabled,
     firstControlPort
 };
 
