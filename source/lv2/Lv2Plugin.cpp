@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
+
 namespace vt::lv2
 {
 namespace
@@ -349,15 +351,7 @@ LV2_State_Status Plugin::save (LV2_State_Store_Function storeValue, LV2_State_Ha
         auto* path = makePath->path (makePath->handle, contentName (bytes).toRawUTF8());
         if (path == nullptr)
             return LV2_STATE_ERR_NO_SPACE;
-        const juce::File file (juce::String::fromUTF8 (path));
-        // The same name holds the same bytes: a file there already is this tape.
-        auto written = file.existsAsFile() && file.getSize() == (juce::int64) bytes.getSize();
-        if (!written)
-        {
-            juce::TemporaryFile temporary (file);
-            written =
-                temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
-        }
+        const auto written = keepTapeFile (juce::File (juce::String::fromUTF8 (path)), bytes);
         auto* abstractPath = written ? mapPath->abstract_path (mapPath->handle, path) : nullptr;
         freePath (features, path);
         if (abstractPath == nullptr)
@@ -369,6 +363,25 @@ LV2_State_Status Plugin::save (LV2_State_Store_Function storeValue, LV2_State_Ha
     const auto bytes = writeStateDocument (document);
     storeValue (handle, urids.stateDocument, bytes.getData(), bytes.getSize(), urids.atomChunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     return LV2_STATE_SUCCESS;
+}
+
+bool Plugin::keepTapeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    // The same name holds the same bytes: a file there already is this tape.
+    // A host that makes a new folder for every save (Ardour) gets a link to
+    // the last save's file while the tape is unchanged, not another copy.
+    const auto size = (juce::int64) bytes.getSize();
+    auto kept = file.existsAsFile() && file.getSize() == size;
+    if (!kept && lastTapeFile.getFileName() == file.getFileName() && lastTapeFile.getSize() == size)
+        kept = ::link (lastTapeFile.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    if (!kept)
+    {
+        juce::TemporaryFile temporary (file);
+        kept = temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temporary.overwriteTargetFileWithTemporary();
+    }
+    if (kept)
+        lastTapeFile = file;
+    return kept;
 }
 
 std::optional<StateDocument> Plugin::retrieveDocument (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,

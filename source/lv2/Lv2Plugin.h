@@ -80,6 +80,9 @@ private:
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle, const LV2_Feature* const* features);
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, const LV2_Feature* const* features);
+    // The kept tape's bytes at the path the host made for it: there already,
+    // linked to the last save's file of the same content, or written.
+    bool keepTapeFile (const juce::File& file, const juce::MemoryBlock& bytes);
     std::optional<StateDocument> retrieveDocument (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                                    const LV2_Feature* const* features) const;
     LV2_Worker_Status work (LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data);
@@ -115,6 +118,8 @@ private:
     // for by the host, or changed by a restored state.
     bool propertiesAsked = true;
     std::atomic<bool> propertiesRestored{ false };
+    // Where the last save kept the tape (message thread).
+    juce::File lastTapeFile;
     // The last file asked onto the tape, for hosts that ask for the property.
     std::array<char, 4096> tapeFilePath{};
 

@@ -193,6 +193,8 @@ public:
             lilv_instance_connect_port (instance, vt::lv2::portOf (control), &controls[control]);
         }
         lilv_instance_connect_port (instance, vt::lv2::kSeedPort, &seed);
+        lilv_instance_connect_port (instance, vt::lv2::freeWheeling, &freeWheeling);
+        lilv_instance_connect_port (instance, vt::lv2::enabled, &enabled);
         lilv_instance_connect_port (instance, vt::lv2::midiIn, midi.sequence());
         lilv_instance_connect_port (instance, vt::lv2::controlIn, control.sequence());
         lilv_instance_connect_port (instance, vt::lv2::notifyOut, notify.sequence());
@@ -279,7 +281,7 @@ public:
 
     LilvInstance* instance = nullptr;
     std::array<float, vt::kNumControls> controls{};
-    float seed = 0.0f;
+    float seed = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     EventBuffer midi, control, notify;
     std::deque<std::vector<char>> workRequests;
 

@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+
 using vt::test::EventBuffer;
 using vt::test::HostedLv2;
 using vt::test::lv2World;
@@ -238,6 +240,38 @@ TEST (Lv2Plugin, ProcessesAsASessionDrivenDirectly)
     }
 }
 
+// Bypassed by the host (its enabled port off), the plug-in passes its input
+// unchanged and the session waits: enabled again, it goes on where it was, as
+// a session given the blocks before and after goes on.
+TEST (Lv2Plugin, BypassedPassesTheInputUnchangedAndTheTapeWaits)
+{
+    constexpr std::uint32_t kFrames = 256;
+    HostedLv2 hosted (48000.0);
+    hosted.seed = 11.0f;
+    hosted.activate();
+    DirectSession direct (11);
+    direct.prepare (48000.0);
+    StereoBuffers block (kFrames);
+    std::vector<float> expected[kStereo] = { std::vector<float> (kFrames), std::vector<float> (kFrames) };
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    int mismatches = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto bypassed = i >= 20 && i < 40;
+        hosted.enabled = bypassed ? 0.0f : 1.0f;
+        for (int ch = 0; ch < kStereo; ++ch)
+            for (std::size_t n = 0; n < kFrames; ++n)
+                block.in[(std::size_t) ch][n] = expected[ch][n] = noise (random);
+        hosted.run (block.inPointers, block.outPointers, kFrames);
+        if (!bypassed)
+            direct.process (expected[0], expected[1], (int) kFrames, {});
+        for (int ch = 0; ch < kStereo; ++ch)
+            expectSameSamples (block.out[(std::size_t) ch], expected[ch], (int) kFrames, i * (int) kFrames, mismatches);
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 // A kept tape goes into a file beside the state, named for its content: saved
 // again unchanged it is the same file, and the state restores to the same
 // document. A host without state paths gets the tape inside the document.
@@ -282,6 +316,19 @@ TEST (Lv2Plugin, KeepsTheTapeInAFileOfItsOwn)
     EXPECT_EQ (second.find (vt::lv2::kTapeKey)->bytes, tape->bytes);
     EXPECT_EQ (tapeFile.getLastModificationTime(), written);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    // Into a folder of its own, as Ardour makes one for each save: a link to
+    // the file already kept, no second copy (after a block, below, a new
+    // tape's own file).
+    const auto nextFolder = folder.getChildFile ("next");
+    ASSERT_TRUE (nextFolder.createDirectory());
+    hosted.save (nextFolder.getFullPathName().toStdString());
+    struct stat kept
+    {
+    }, linked{};
+    ASSERT_EQ (stat (tapeFile.getFullPathName().toRawUTF8(), &kept), 0);
+    ASSERT_EQ (stat (nextFolder.getChildFile (tapeFile.getFileName()).getFullPathName().toRawUTF8(), &linked), 0);
+    EXPECT_EQ (linked.st_ino, kept.st_ino);
+    EXPECT_EQ (kept.st_nlink, 2u);
 
     const auto saved = documentOf (first, folder);
     ASSERT_NE (saved.tape, nullptr);
@@ -298,7 +345,11 @@ TEST (Lv2Plugin, KeepsTheTapeInAFileOfItsOwn)
     ASSERT_NE (whole, nullptr);
     const auto wholeDocument = vt::readStateDocument (whole->bytes.data(), whole->bytes.size());
     ASSERT_TRUE (wholeDocument.has_value() && wholeDocument->tape != nullptr);
-    EXPECT_EQ (wholeDocument->tape->getStringAttribute ("data"), saved.tape->getStringAttribute ("data"));
+    EXPECT_TRUE (wholeDocument->tape->getStringAttribute ("data") == saved.tape->getStringAttribute ("data"));
+
+    hosted.run (block.inPointers, block.outPointers, 512);
+    const auto changed = hosted.save (nextFolder.getFullPathName().toStdString());
+    EXPECT_NE (changed.find (vt::lv2::kTapeKey)->bytes, tape->bytes) << "a tape that played on is another file";
     folder.deleteRecursively();
 }
 
@@ -404,7 +455,7 @@ TEST (Lv2Plugin, OpensTheStatesTheJuceBuiltLv2Saved)
         ASSERT_NE (reopened.tape, nullptr);
         ASSERT_NE (saved.tape, nullptr);
         EXPECT_EQ (reopened.tape->getIntAttribute ("samples"), fixture.tapeSamples);
-        EXPECT_EQ (reopened.tape->getStringAttribute ("data"), saved.tape->getStringAttribute ("data"));
+        EXPECT_TRUE (reopened.tape->getStringAttribute ("data") == saved.tape->getStringAttribute ("data")) << "the tapes differ";
         folderName.getFile().deleteRecursively();
 
         // It plays as a session that opened the fixture's document itself.
