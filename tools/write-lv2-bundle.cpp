@@ -124,7 +124,8 @@ juce::String seedPort()
 }
 
 // A switch the host drives by its designation and shows as its own.
-juce::String hostSwitchPort (vt::lv2::Port port, const char* symbol, const char* name, const char* designation, int defaultValue)
+juce::String hostSwitchPort (vt::lv2::Port port, const char* symbol, const char* name, const char* designation, int defaultValue,
+                             const char* kind)
 {
     juce::String ttl;
     return ttl << "[\n\t\ta lv2:InputPort, lv2:ControlPort ;\n"
@@ -132,7 +133,7 @@ juce::String hostSwitchPort (vt::lv2::Port port, const char* symbol, const char*
                << "\t\tlv2:symbol \"" << symbol << "\" ;\n\t\tlv2:name \"" << name << "\" ;\n"
                << "\t\tlv2:designation " << designation << " ;\n"
                << "\t\tlv2:default " << defaultValue << " ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1 ;\n"
-               << "\t\tlv2:portProperty lv2:toggled, pprops:notOnGUI\n\t]";
+               << "\t\tlv2:portProperty " << kind << ", pprops:notOnGUI\n\t]";
 }
 
 juce::String eventPort (vt::lv2::Port port, bool input, const char* symbol, const char* name, const char* supports, bool designatedControl)
@@ -206,8 +207,11 @@ juce::String pluginTtl()
         << eventPort (vt::lv2::controlIn, true, "control", "Control", "time:Position, patch:Message", true) << ", "
         << eventPort (vt::lv2::notifyOut, false, "notify", "Notify", "patch:Message", true) << ", "
         << eventPort (vt::lv2::midiIn, true, "midi_in", "MIDI In", "midi:MidiEvent", false) << ", "
-        << hostSwitchPort (vt::lv2::freeWheeling, "freeWheeling", "Free wheeling", "lv2:freeWheeling", 0) << ", "
-        << hostSwitchPort (vt::lv2::enabled, "enabled", "Enabled", "lv2:enabled", 1);
+        << hostSwitchPort (vt::lv2::freeWheeling, "freeWheeling", "Free wheeling", "lv2:freeWheeling", 0, "lv2:toggled")
+        << ", "
+        // A whole number rather than a toggle: GStreamer 1.22 starts every
+        // toggle off, whatever its default, which would bypass the plug-in.
+        << hostSwitchPort (vt::lv2::enabled, "enabled", "Enabled", "lv2:enabled", 1, "lv2:integer");
     for (std::size_t control = 0; control < vt::kNumControls; ++control)
         ttl << ", " << controlPort (control);
     ttl << ", " << seedPort() << " .\n" << ui.description;

@@ -226,7 +226,8 @@ void Plugin::takeControlEvents() noexcept
 
 void Plugin::takeProperty (LV2_URID property, const LV2_Atom& value) noexcept
 {
-    if (property == urids.tapeFile && value.type == urids.atomPath && value.size > 1 && value.size <= tapeFilePath.size())
+    if (property == urids.tapeFile && value.type == urids.atomPath && value.size > 1 && value.size <= tapeFilePath.size() &&
+        static_cast<const char*> (LV2_ATOM_BODY_CONST (&value))[value.size - 1] == 0)
     {
         // Decoding a file takes far longer than a block: the worker does it.
         // A host that offers no worker cannot have a file loaded from here;
@@ -337,6 +338,7 @@ void Plugin::processSession (std::uint32_t frames, const Session::BlockInput& in
 
 LV2_State_Status Plugin::save (LV2_State_Store_Function storeValue, LV2_State_Handle handle, const LV2_Feature* const* features)
 {
+    const std::scoped_lock oneAtATime (offAudioThread);
     auto document = session.captureState (store);
     const auto* makePath = findFeature<LV2_State_Make_Path> (features, LV2_STATE__makePath);
     const auto* mapPath = findFeature<LV2_State_Map_Path> (features, LV2_STATE__mapPath);
@@ -424,6 +426,7 @@ std::optional<StateDocument> Plugin::retrieveDocument (LV2_State_Retrieve_Functi
 
 LV2_State_Status Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, const LV2_Feature* const* features)
 {
+    const std::scoped_lock oneAtATime (offAudioThread);
     auto document = retrieveDocument (retrieve, handle, features);
     // A preset holds port values alone, which the host sets itself.
     if (!document)
@@ -445,6 +448,7 @@ LV2_Worker_Status Plugin::work (LV2_Worker_Respond_Function, LV2_Worker_Respond_
     if (size == 0 || path[size - 1] != 0)
         return LV2_WORKER_ERR_UNKNOWN;
     // What went wrong with a file has nowhere to go in a generic host; the tape stays as it was.
+    const std::scoped_lock oneAtATime (offAudioThread);
     return session.loadTapeFromFile (juce::File (juce::String::fromUTF8 (path))).isEmpty() ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_UNKNOWN;
 }
 

@@ -104,8 +104,15 @@ check (insert:input_streams ():n_audio () == 2 and insert:output_streams ():n_au
 
 -- The VST3: twenty-one parameters and the Bypass JUCE's wrapper adds. The
 -- LV2: a control port for each of the twenty-one and the seed, and the
--- keep-tape option as a property (the tape file's property is no control).
+-- keep-tape option as a property (the tape file's property is no control);
+-- Ardour hides the ports it drives itself (free wheeling, enabled).
 local controls, count = plugin_controls (proc)
+local hidden = 0
+local automatable = proc:to_automatable ()
+for param in automatable:all_automatable_params ():iter () do
+  if automatable:automation_control (param, false):name () == "hidden" then hidden = hidden + 1 end
+end
+count = count - hidden
 local names = {}
 for name in pairs (controls) do names[#names + 1] = name end
 table.sort (names)
@@ -113,8 +120,8 @@ print ("     host controls: " .. count .. ": " .. table.concat (names, ", "))
 if format == "VST3" then
   check (count == 22 and controls["Bypass"] ~= nil, "21 parameters and one Bypass")
 else
-  check (count == 23 and controls["Seed"] ~= nil and controls["property-" .. lv2_uri .. "#keepTape"] ~= nil,
-         "21 control ports, the seed's port and the keep-tape property")
+  check (count == 23 and hidden == 2 and controls["Seed"] ~= nil and controls["property-" .. lv2_uri .. "#keepTape"] ~= nil,
+         "21 control ports, the seed's port and the keep-tape property shown, free wheeling and enabled hidden")
 end
 for _, s in ipairs (settings) do
   check (control_for (controls, s) ~= nil, "host control for " .. s.id)
