@@ -138,6 +138,7 @@ void Plugin::activate()
     // the host was, so the next playing block starts the tape afresh when
     // Restart on play is on; otherwise the tape plays on, as a host
     // activating again for an export expects.
+    const std::scoped_lock oneAtATime (offAudioThread);
     takeControlPorts();
     Session::BlockInput input;
     readControls (store, input);

@@ -124,8 +124,8 @@ private:
     // The last file asked onto the tape, for hosts that ask for the property.
     std::array<char, 4096> tapeFilePath{};
 
-    // The host's main thread (save, restore) and its worker (a file loaded)
-    // both hand the session work off the audio thread; they take turns.
+    // The host's main thread (activation, save, restore) and its worker (a
+    // file loaded) both hand the session work off the audio thread; they take turns.
     std::mutex offAudioThread;
     // Held by the audio thread around each block it runs, but only tried:
     // the session takes it to read the tape itself when no block comes.

@@ -33,9 +33,12 @@ local block_size = 512
 -- Our float WAV export without dither (tests/hosts/ardour-export), so exports compare exactly.
 local export_preset = "5c3d6e0a-0b7a-4f57-9a43-3f1f0c1d2b02"
 -- Heal or Clear Loop switches on in the middle of this block. The plug-in
--- reads its parameters once a block, at its start, taking the last value the
--- host sends for the block, so it acts from the start of this block: where
--- vantor-render --heal-at or --clear-at presses for the time of that start. (A switch
+-- reads its parameters once a block, at its start. The VST3 takes the last
+-- value the host sends for the block, so it acts from the start of this
+-- block; Ardour sets an LV2 control port to the lane's value at a block's
+-- start, so the LV2 acts from the next block, the first to start after the
+-- switch. Each is where vantor-render --heal-at or --clear-at presses for the
+-- time of that block's start. (A switch
 -- exactly on a block's start reaches the plug-in with the block before: Ardour
 -- sends the value at a block's end with it.)
 local press_block = 200
@@ -281,7 +284,7 @@ else
   set (controls.restartOnPlay, 1)
   local plain = export ("plain")
   local switch_at = press_block * block_size + block_size // 2
-  local press_at = press_block * block_size
+  local press_at = (format == "VST3" and press_block or press_block + 1) * block_size
   local lane = control:alist ()
   lane:add (Temporal.timepos_t (first_sample), 0, false, false)
   lane:add (Temporal.timepos_t (first_sample + switch_at - 1), 0, false, false)
