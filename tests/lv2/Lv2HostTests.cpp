@@ -13,9 +13,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -350,6 +352,54 @@ TEST (Lv2Plugin, KeepsTheTapeInAFileOfItsOwn)
     hosted.run (block.inPointers, block.outPointers, 512);
     const auto changed = hosted.save (nextFolder.getFullPathName().toStdString());
     EXPECT_NE (changed.find (vt::lv2::kTapeKey)->bytes, tape->bytes) << "a tape that played on is another file";
+    folder.deleteRecursively();
+}
+
+// The host saves while its audio thread runs blocks, as Ardour does on every
+// save: each state keeps a whole tape in its file, nothing races
+// (ThreadSanitizer) and the output stays finite.
+TEST (Lv2Plugin, SavesWhileBlocksRunOnAnotherThread)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    HostedLv2 hosted (48000.0);
+    hosted.controlValue ("loopTime") = 300.0f;
+    hosted.activate();
+    hosted.control.set (vt::lv2::kKeepTapeProperty, [] (LV2_Atom_Forge& forge) { lv2_atom_forge_bool (&forge, true); });
+    StereoBuffers block (256);
+    hosted.run (block.inPointers, block.outPointers, 256);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 }, nonFinite{ 0 };
+    std::thread audio (
+        [&]
+        {
+            std::mt19937 random (8);
+            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+            while (!stop.load())
+            {
+                for (auto& channel : block.in)
+                    for (auto& sample : channel)
+                        sample = noise (random);
+                hosted.run (block.inPointers, block.outPointers, 256);
+                for (const auto& channel : block.out)
+                    for (const auto sample : channel)
+                        nonFinite += std::isfinite (sample) ? 0 : 1;
+                ++blocks;
+            }
+        });
+    for (int save = 0; save < 5; ++save)
+    {
+        const auto document = documentOf (hosted.save (folder.getFullPathName().toStdString()), folder);
+        ASSERT_NE (document.tape, nullptr);
+        EXPECT_EQ (document.tape->getIntAttribute ("samples"), 14400) << "one 300 ms loop at 48 kHz";
+    }
+    while (blocks.load() < 50)
+        std::this_thread::yield();
+    stop.store (true);
+    audio.join();
+    EXPECT_EQ (nonFinite.load(), 0);
     folder.deleteRecursively();
 }
 
