@@ -1,9 +1,8 @@
 # The plug-in in layers, each a target of its own, depending one way: plugin ->
 # editor -> presets -> readers, editor -> dsp, and each -> the parameter table.
 # The plug-in's shared code (the Vantor target, source/plugin/) takes the others
-# in and is wrapped as the standalone app, a VST3 and an LV2; tests and tools link it.
-
-set(VANTOR_LV2_URI "https://vantor.audio/plugins/vantor")
+# in and is wrapped as the standalone app and a VST3; tests and tools link it.
+# The LV2 and the CLAP are shells of our own (VantorLv2.cmake, VantorClap.cmake).
 
 juce_add_plugin(Vantor
     PRODUCT_NAME "Vantor"
@@ -13,8 +12,7 @@ juce_add_plugin(Vantor
     BUNDLE_ID "audio.vantor.vantor"
     PLUGIN_MANUFACTURER_CODE Vntr
     PLUGIN_CODE Vtlp
-    FORMATS Standalone VST3 LV2
-    LV2URI "${VANTOR_LV2_URI}"
+    FORMATS Standalone VST3
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -22,17 +20,6 @@ juce_add_plugin(Vantor
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Fx Delay Reverb)
-
-# JUCE 7.0.5 files every LV2 under the bare lv2:Plugin class and writes the scale
-# points of choices normalised; correct the generated dsp.ttl after each build.
-add_custom_command(TARGET Vantor_LV2 POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:Vantor_LV2>" -DPLUGIN_CLASS=lv2:DelayPlugin
-            -P "${CMAKE_CURRENT_LIST_DIR}/Lv2Metadata.cmake"
-    VERBATIM)
-# Then the factory presets as LV2 presets, from a tool on the shared code (tools/).
-add_custom_command(TARGET Vantor_LV2 POST_BUILD
-    COMMAND vantor-lv2-presets "$<TARGET_FILE_DIR:Vantor_LV2>"
-    VERBATIM)
 
 # The factory presets, one readable file each, compiled in.
 file(GLOB_RECURSE vantor_factory_presets CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/presets/*.vantorpreset")
@@ -59,10 +46,7 @@ target_compile_definitions(Vantor
         JUCE_JACK=1
         JUCE_ALSA=1
         JUCE_USE_FLAC=1
-        JUCE_USE_OGGVORBIS=1
-        # Debian's JUCE falls back to the product name in any translation unit that
-        # has not seen the generated LV2 header, so every unit gets the URI.
-        JucePlugin_LV2URI="${VANTOR_LV2_URI}")
+        JUCE_USE_OGGVORBIS=1)
 
 target_link_libraries(Vantor
     PUBLIC
@@ -197,3 +181,4 @@ function(vantor_use_shared_code target)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/VantorClap.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VantorLv2.cmake)

@@ -55,8 +55,12 @@ TEST_PACKAGES=(
   # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed);
   # qtractor's plug-in scanner lists the CLAP
   ardour jalv qtractor
-  # lv2info, which lists the LV2 bundle's presets as hosts read them
-  lilv-utils
+  # lv2info, which lists the LV2 bundle's presets as hosts read them; lilv's library for the
+  # LV2's own host check; serdi, which checks the bundle's Turtle
+  lilv-utils liblilv-dev serdi
+  # hosts that render files through the LV2, setting its control ports: ffmpeg's lv2 filter,
+  # lv2file, and GStreamer's LV2 element (gst-plugins-bad) run by gst-launch-1.0
+  ffmpeg lv2file gstreamer1.0-plugins-bad gstreamer1.0-tools
   # peer LV2 plug-ins the peer benchmark measures Vantor against
   calf-plugins
   # the package test: man -w finds the installed page, bash-completion loads the completion

@@ -62,8 +62,8 @@ if [ "$build" = yes ]; then
 fi
 
 artefacts="$build_dir/Vantor_artefacts/Release"
-# The CLAP is one file, built beside JUCE's artefacts rather than among them.
-sources=("$artefacts/VST3/Vantor.vst3" "$artefacts/LV2/Vantor.lv2" "$build_dir/clap/Vantor.clap")
+# The LV2 bundle and the CLAP file are our own shells', built beside JUCE's artefacts rather than among them.
+sources=("$artefacts/VST3/Vantor.vst3" "$build_dir/lv2/Vantor.lv2" "$build_dir/clap/Vantor.clap")
 for source in "${sources[@]}"; do
   if [ ! -e "$source" ]; then
     echo "install-plugins: $source is missing; build it first or leave out --no-build" >&2

@@ -40,7 +40,7 @@ artefacts="$build_dir/Vantor_artefacts/Release"
 app="$artefacts/Standalone/Vantor"
 render="$build_dir/tools/vantor-render"
 vst3="$artefacts/VST3/Vantor.vst3"
-lv2="$artefacts/LV2/Vantor.lv2"
+lv2="$build_dir/lv2/Vantor.lv2"
 clap="$build_dir/clap/Vantor.clap"
 for built in "$app" "$render" "$vst3" "$lv2" "$clap"; do
   if [ ! -e "$built" ]; then

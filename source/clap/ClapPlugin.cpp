@@ -23,14 +23,6 @@ constexpr std::uint32_t kStereo = 2;
 // A parameter's module path: the editor's section its control sits in.
 constexpr const char* kSectionModules[] = { "Loop", "Tape", "Disintegration", "Space", "Master" };
 
-EditorSection sectionOf (std::size_t control) noexcept
-{
-    if (control < kNumParameters)
-        return kParameterTable[control].section;
-    // Heal and Clear Loop are buttons of the disintegration row; Restart on play sits in the master row.
-    return control == controlIndexOf (SessionSwitch::restartOnPlay) ? EditorSection::master : EditorSection::disintegration;
-}
-
 void copyText (const juce::String& text, char* destination, std::size_t size) noexcept
 {
     text.copyToUTF8 (destination, size);

@@ -181,6 +181,16 @@ constexpr std::size_t controlIndexOf (SessionSwitch which) noexcept
     return kNumParameters + static_cast<std::size_t> (which);
 }
 
+// The editor's section a control sits in, which hosts take as its group:
+// Heal and Clear Loop are buttons of the disintegration row, Restart on play
+// sits in the master row.
+constexpr EditorSection sectionOf (std::size_t control) noexcept
+{
+    if (control < kNumParameters)
+        return kParameterTable[control].section;
+    return control == controlIndexOf (SessionSwitch::restartOnPlay) ? EditorSection::master : EditorSection::disintegration;
+}
+
 // A control as a host sees it: a session switch is a toggle that rests off.
 struct ControlInfo
 {

@@ -279,17 +279,22 @@ void Session::publishDisplay (int numSamples) noexcept
 void Session::serveTapeHandOvers() noexcept
 {
     // The steps are read first, so a block without a hand-over stores nothing.
+    takeIncomingTape();
+    if (auto step = captureStep.load(); step == posted && captureStep.compare_exchange_strong (step, busy))
+    {
+        engine.captureTape (capturedTape);
+        captureStep.store (done);
+    }
+}
+
+void Session::takeIncomingTape() noexcept
+{
     if (auto step = incomingTapeStep.load(); step == posted && incomingTapeStep.compare_exchange_strong (step, busy))
     {
         // Swapped, not copied: the opening tape the message thread gets back is its to free or reuse.
         if (engine.exchangeTape (incomingTape))
             std::swap (openingTape, incomingOpeningTape);
         incomingTapeStep.store (idle);
-    }
-    if (auto step = captureStep.load(); step == posted && captureStep.compare_exchange_strong (step, busy))
-    {
-        engine.captureTape (capturedTape);
-        captureStep.store (done);
     }
 }
 
@@ -315,7 +320,10 @@ const TapeImage& Session::captureTape()
         {
             // No block came: the host is not processing. It holds this lock
             // around every block, so none can start while the tape is read.
+            // A tape posted for the next block (a state restored, a file
+            // loaded) goes on first, as that block would have put it on.
             const juce::ScopedLock noBlock (blockLock);
+            takeIncomingTape();
             engine.captureTape (capturedTape);
             break;
         }

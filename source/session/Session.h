@@ -180,6 +180,8 @@ private:
     void serveRequests (const BlockInput& input) noexcept;
     void publishDisplay (int numSamples) noexcept;
     void serveTapeHandOvers() noexcept;
+    // A posted tape onto the engine, on the thread that runs the blocks or under the block lock.
+    void takeIncomingTape() noexcept;
     void claimIncomingTape() noexcept;
     void postIncomingTape();
     void restartWithOpeningTape() noexcept;

@@ -30,7 +30,7 @@ protected:
 
     void setPlain (juce::AudioPluginInstance& instance, const char* name, float plain)
     {
-        vt::hosts::setPlain (GetParam(), instance, specNamed (name), plain);
+        vt::hosts::setPlain (instance, specNamed (name), plain);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;

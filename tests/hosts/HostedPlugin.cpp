@@ -58,21 +58,7 @@ const std::vector<HostedFormat>& hostedFormats()
           searchFolder (
               "VANTOR_VST3_FOLDER",
               juce::File (VANTOR_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()),
-          "Fx|Delay|Reverb",
-          /* keepsParameterOrder */ true,
-          /* linearParameterRange */ false,
-          /* reportsTail */ true,
-          /* keepsProgramOrder */ true,
-          /* negotiatesBusLayouts */ true,
-          /* keepsInstanceWhenPrepared */ true },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
-          searchFolder ("VANTOR_LV2_FOLDER", juce::File (VANTOR_LV2_BUNDLE).getParentDirectory()), "Delay Plugin",
-          /* keepsParameterOrder */ false,
-          /* linearParameterRange */ true,
-          /* reportsTail */ false,
-          /* keepsProgramOrder */ false,
-          /* negotiatesBusLayouts */ false,
-          /* keepsInstanceWhenPrepared */ false },
+          "Fx|Delay|Reverb" },
     };
     return formats;
 }
@@ -94,7 +80,7 @@ juce::Array<juce::PluginDescription> scan (juce::AudioPluginFormat& format, cons
 
     EXPECT_TRUE (scanner.getFailedFiles().isEmpty()) << scanner.getFailedFiles().joinIntoString (", ");
 
-    // An LV2 scan lists every plug-in the host's LV2 world knows, not only the folder's.
+    // The folder may hold other makers' plug-ins.
     juce::Array<juce::PluginDescription> ours;
     for (const auto& type : list.getTypes())
         if (type.manufacturerName == "Vantor Audio")
@@ -141,18 +127,18 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     return result;
 }
 
-float normalisedFor (const HostedFormat& format, const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain)
+float normalisedFor (const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain)
 {
-    if (spec.kind != Kind::continuous || format.linearParameterRange)
+    if (spec.kind != Kind::continuous)
         return (plain - spec.start) / (spec.end - spec.start);
 
     // The plug-in itself turns the text into its skewed normalised value.
     return parameter.getValueForText (juce::String (plain));
 }
 
-float plainValueAt (const HostedFormat& format, const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter, float normalised)
+float plainValueAt (const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter, float normalised)
 {
-    if (spec.kind != Kind::continuous || format.linearParameterRange)
+    if (spec.kind != Kind::continuous)
         return spec.start + normalised * (spec.end - spec.start);
 
     return parameter.getText (normalised, 64).getFloatValue();
@@ -174,18 +160,18 @@ const ParameterSpec& specNamed (const juce::String& name)
     throw std::invalid_argument ("no parameter named " + name.toStdString());
 }
 
-void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain)
+void setPlain (juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain)
 {
     auto* parameter = parameterNamed (instance, spec.name);
     ASSERT_NE (parameter, nullptr) << spec.name;
-    parameter->setValueNotifyingHost (normalisedFor (format, spec, *parameter, plain));
+    parameter->setValueNotifyingHost (normalisedFor (spec, *parameter, plain));
 }
 
-float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec)
+float currentPlain (juce::AudioPluginInstance& instance, const ParameterSpec& spec)
 {
     auto* parameter = parameterNamed (instance, spec.name);
     EXPECT_NE (parameter, nullptr) << spec.name;
-    return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN() : plainValueAt (format, spec, *parameter, parameter->getValue());
+    return parameter == nullptr ? std::numeric_limits<float>::quiet_NaN() : plainValueAt (spec, *parameter, parameter->getValue());
 }
 
 juce::AudioBuffer<float> sine (int channels, double sampleRate, double seconds, float amplitude, double hertz)

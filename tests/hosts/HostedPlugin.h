@@ -1,7 +1,9 @@
 #pragma once
 
-// Loads the built Vantor VST3 and LV2 through JUCE's plug-in hosting, the way
-// a DAW does: scan the bundle's folder, keep the description, instantiate it.
+// Loads the built Vantor VST3 through JUCE's plug-in hosting, the way a DAW
+// does: scan the bundle's folder, keep the description, instantiate it. (The
+// LV2, a shell of our own, has its own host check in tests/lv2/ and is run
+// in Ardour, jalv, ffmpeg, lv2file and GStreamer.)
 
 #include "ProcessInBlocks.h"
 
@@ -43,23 +45,6 @@ struct HostedFormat
     std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
     juce::File searchFolder;
     juce::String category;
-    // A VST3 host lists parameters in the plug-in's order; LV2 properties have
-    // no order, and JUCE's LV2 host sorts them by URI.
-    bool keepsParameterOrder;
-    // LV2 hosts map each parameter's plain range linearly onto 0..1; VST3
-    // hosts see the plug-in's own normalisation, skew included.
-    bool linearParameterRange;
-    // LV2 has no tail-length property and fixed ports (the default stereo pair).
-    bool reportsTail;
-    // A VST3 host lists the programs in the plug-in's order, through a program
-    // parameter JUCE's wrapper adds; JUCE's LV2 host lists the bundle's presets
-    // in an order of its own.
-    bool keepsProgramOrder;
-    bool negotiatesBusLayouts;
-    // JUCE's LV2 host makes a new instance whenever it prepares (an LV2
-    // plug-in learns its largest block when it is made), so an instance lives
-    // on through a prepare only in a VST3 host.
-    bool keepsInstanceWhenPrepared;
 };
 
 const std::vector<HostedFormat>& hostedFormats();
@@ -75,7 +60,7 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
                                                         double sampleRate, int blockSize);
 
 // The seed the plug-in keeps in its state, found in a host's state of it:
-// both JUCE wrappers carry the plug-in's own XML in JUCE's base64 text.
+// JUCE's wrapper carries the plug-in's own XML in JUCE's base64 text.
 std::optional<juce::String> seedInHostState (const juce::MemoryBlock& hostState);
 
 // The name of the parameter through which JUCE's VST3 wrapper lets a host choose the program.
@@ -88,17 +73,16 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name);
 
 // Normalised value a host sends for a plain value of the parameter.
-float normalisedFor (const HostedFormat& format, const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain);
+float normalisedFor (const ParameterSpec& spec, juce::AudioProcessorParameter& parameter, float plain);
 
 // Plain value a host shows for a normalised value of the parameter.
-float plainValueAt (const HostedFormat& format, const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter,
-                    float normalised);
+float plainValueAt (const ParameterSpec& spec, const juce::AudioProcessorParameter& parameter, float normalised);
 
 // Sets the parameter to a plain value.
-void setPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain);
+void setPlain (juce::AudioPluginInstance& instance, const ParameterSpec& spec, float plain);
 
 // The parameter's plain value as the host reads it now.
-float currentPlain (const HostedFormat& format, juce::AudioPluginInstance& instance, const ParameterSpec& spec);
+float currentPlain (juce::AudioPluginInstance& instance, const ParameterSpec& spec);
 
 const ParameterSpec& specNamed (const juce::String& name);
 

@@ -1,4 +1,4 @@
-// The built VST3 and LV2, loaded and driven through JUCE's plug-in hosting.
+// The built VST3, loaded and driven through JUCE's plug-in hosting.
 
 #include "HostedFormatTest.h"
 
@@ -66,11 +66,10 @@ TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
     const auto& specs = expectedParameters();
     ASSERT_EQ (ownParameters (*instance).size(), (int) specs.size());
     ASSERT_NE (instance->getBypassParameter(), nullptr) << "the plug-in wrapper adds one bypass";
-    // And in a VST3 JUCE's emulation of MIDI controllers: 130 on each of 16
-    // channels, and the program parameter.
-    const auto isVst3 = juce::String (GetParam().name) == "VST3";
-    const auto midiControllers = isVst3 ? 16 * 130 : 0;
-    const auto programParameters = isVst3 ? 1 : 0;
+    // And JUCE's emulation of MIDI controllers: 130 on each of 16 channels,
+    // and the program parameter.
+    const auto midiControllers = 16 * 130;
+    const auto programParameters = 1;
     EXPECT_EQ (instance->getParameters().size(), (int) specs.size() + 1 + midiControllers + programParameters);
 
     juce::StringArray shown, expected;
@@ -78,11 +77,6 @@ TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
         shown.add (parameter->getName (64));
     for (const auto& spec : specs)
         expected.add (spec.name);
-    if (!GetParam().keepsParameterOrder)
-    {
-        shown.sort (false);
-        expected.sort (false);
-    }
     EXPECT_EQ (shown, expected);
 
     for (const auto& spec : specs)
@@ -91,8 +85,8 @@ TEST_P (HostedFormatTest, ShowsItsParametersAndOneBypass)
         const auto* parameter = parameterNamed (*instance, spec.name);
         ASSERT_NE (parameter, nullptr);
         const auto tolerance = 1e-4f * (spec.end - spec.start);
-        EXPECT_NEAR (plainValueAt (GetParam(), spec, *parameter, parameter->getDefaultValue()), spec.defaultValue, tolerance);
-        EXPECT_NEAR (currentPlain (GetParam(), *instance, spec), spec.defaultValue, tolerance);
+        EXPECT_NEAR (plainValueAt (spec, *parameter, parameter->getDefaultValue()), spec.defaultValue, tolerance);
+        EXPECT_NEAR (currentPlain (*instance, spec), spec.defaultValue, tolerance);
     }
 }
 
@@ -135,23 +129,20 @@ TEST_P (HostedFormatTest, ReportsTheTapesTailAndAMidiInputOnly)
 {
     auto instance = makeInstance();
     ASSERT_NE (instance, nullptr);
-    if (GetParam().reportsTail)
-    {
-        instance->prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> block (2, 512);
-        block.clear();
-        juce::MidiBuffer midi;
-        setPlain (*instance, "Loop Time", 500.0f);
-        setPlain (*instance, "Feedback", 0.5f);
-        instance->processBlock (block, midi);
-        const auto fading = instance->getTailLengthSeconds();
-        // Some passes of half a second, and the reverb's ring.
-        EXPECT_GT (fading, 5.0);
-        EXPECT_LT (fading, 60.0);
-        setPlain (*instance, "Feedback", 1.0f);
-        instance->processBlock (block, midi);
-        EXPECT_EQ (instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
-    }
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    setPlain (*instance, "Loop Time", 500.0f);
+    setPlain (*instance, "Feedback", 0.5f);
+    instance->processBlock (block, midi);
+    const auto fading = instance->getTailLengthSeconds();
+    // Some passes of half a second, and the reverb's ring.
+    EXPECT_GT (fading, 5.0);
+    EXPECT_LT (fading, 60.0);
+    setPlain (*instance, "Feedback", 1.0f);
+    instance->processBlock (block, midi);
+    EXPECT_EQ (instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_FALSE (instance->isMidiEffect());
@@ -184,11 +175,6 @@ TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         programs.add (instance->getProgramName (i));
     auto expected = names;
-    if (!GetParam().keepsProgramOrder)
-    {
-        programs.sort (false);
-        expected.sort (false);
-    }
     ASSERT_EQ (programs, expected);
 
     // From the last to the first, so each differs from the one before.
@@ -208,8 +194,8 @@ TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
         {
             for (int p = 0; p < preset->getNumChildElements(); ++p)
                 if (const auto& spec = specs[(size_t) p];
-                    std::abs (currentPlain (GetParam(), *instance, spec) -
-                              (float) preset->getChildElement (p)->getDoubleAttribute ("value")) > 1e-4f * (spec.end - spec.start))
+                    std::abs (currentPlain (*instance, spec) - (float) preset->getChildElement (p)->getDoubleAttribute ("value")) >
+                    1e-4f * (spec.end - spec.start))
                     return false;
             return true;
         };
@@ -225,7 +211,7 @@ TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
         for (int p = 0; p < preset->getNumChildElements(); ++p)
         {
             const auto& spec = specs[(size_t) p];
-            EXPECT_NEAR (currentPlain (GetParam(), *instance, spec), (float) preset->getChildElement (p)->getDoubleAttribute ("value"),
+            EXPECT_NEAR (currentPlain (*instance, spec), (float) preset->getChildElement (p)->getDoubleAttribute ("value"),
                          1e-4f * (spec.end - spec.start))
                 << spec.name;
         }
@@ -249,7 +235,7 @@ TEST_P (HostedFormatTest, ListsTheFactoryPresetsAsPrograms)
     reopened->prepareToPlay (48000.0, 512);
     reopened->processBlock (block, midi);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    EXPECT_NEAR (currentPlain (GetParam(), *reopened, drive), 0.123f, 1e-3f);
+    EXPECT_NEAR (currentPlain (*reopened, drive), 0.123f, 1e-3f);
 }
 
 // Mono to mono and stereo to stereo only; a VST3 host can switch to mono and play.
@@ -266,7 +252,7 @@ TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
     };
     const LayoutCase cases[]{
         { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), GetParam().negotiatesBusLayouts },
+        { Set::mono(), Set::mono(), true },
         { Set::mono(), Set::stereo(), false },
         { Set::stereo(), Set::mono(), false },
     };
@@ -279,9 +265,6 @@ TEST_P (HostedFormatTest, OffersMonoAndStereoButNoMixedLayouts)
         EXPECT_EQ (instance->checkBusesLayoutSupported (layout), layoutCase.supported)
             << layoutCase.input.getDescription() << " to " << layoutCase.output.getDescription();
     }
-
-    if (!GetParam().negotiatesBusLayouts)
-        return;
 
     juce::AudioProcessor::BusesLayout mono;
     mono.inputBuses.add (juce::AudioChannelSet::mono());
@@ -410,7 +393,7 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
         const auto step = spec.kind != Kind::continuous ? 1.0f : span > 2.0f ? 1.0f : 0.001f;
         const auto plain = spec.start + step * (float) random.nextInt ((int) std::round (span / step) + 1);
         plains.push_back (plain);
-        vt::hosts::setPlain (GetParam(), *source, spec, plain);
+        vt::hosts::setPlain (*source, spec, plain);
     }
 
     // Values set by the host reach the plug-in with the next block.
@@ -431,7 +414,7 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
     for (size_t i = 0; i < specs.size(); ++i)
     {
         SCOPED_TRACE (specs[i].name);
-        EXPECT_NEAR (currentPlain (GetParam(), *restored, specs[i]), plains[i], 1e-4f * (specs[i].end - specs[i].start));
+        EXPECT_NEAR (currentPlain (*restored, specs[i]), plains[i], 1e-4f * (specs[i].end - specs[i].start));
     }
 
     juce::MemoryBlock resaved;
@@ -448,8 +431,6 @@ TEST_P (HostedFormatTest, StateRoundTripRestoresValuesAndBytes)
 // new block size: the tape plays on through that.
 TEST_P (HostedFormatTest, ActivatedAgainKeepsTheTape)
 {
-    if (!GetParam().keepsInstanceWhenPrepared)
-        GTEST_SKIP() << "this host makes a new instance to prepare; Ardour's LV2 check covers re-activation there";
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     auto instance = makeInstance (rate, blockSize);

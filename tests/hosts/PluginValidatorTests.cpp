@@ -1,4 +1,4 @@
-// A validator: the built VST3 and LV2, through JUCE's plug-in hosting, put
+// A validator: the built VST3, through JUCE's plug-in hosting, put
 // through what a strict plug-in checker does at its most thorough, and more.
 // Whatever is random draws from one seed per test, printed with any failure;
 // VANTOR_VALIDATOR_SEED=N repeats a run.
@@ -139,9 +139,8 @@ TEST_P (PluginValidatorTest, StateSavesAndRestoresWhileAudioRuns)
         EXPECT_LE (audio.loudest(), 1.0f);
     }
 
-    // Restoring still works afterwards: it takes on the state of another instance.
-    // JUCE's LV2 host delivers parameter changes it still holds after a restore,
-    // so a block first takes the last ones to the plug-in.
+    // Restoring still works afterwards: it takes on the state of another
+    // instance; a block first takes the last parameter changes to the plug-in.
     processSilence (*instance, 256);
     auto other = makePreparedInstance (48000.0, 256);
     ASSERT_NE (other, nullptr);

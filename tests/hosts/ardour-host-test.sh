@@ -2,8 +2,8 @@
 # Runs ardour_session.lua in Ardour's headless Lua interpreter against the
 # built plug-in, with a private HOME so that Ardour's settings, caches and
 # installed plug-ins of the user stay out of it. Given vantor-render, it runs
-# the bounce check ardour_bounce.lua instead, its parts "off", "on", "heal" and
-# "keep" or those named after it.
+# the bounce check ardour_bounce.lua instead, its parts "off", "on", "heal",
+# "clear" and "keep" or those named after it.
 #   tests/hosts/ardour-host-test.sh VST3|LV2 VST3_BUNDLE LV2_BUNDLE [VANTOR_RENDER [PART...]]
 set -euo pipefail
 
@@ -32,7 +32,7 @@ fi
 if [ $# -ge 4 ]; then
   render_tool=$(realpath "$4")
   parts=("${@:5}")
-  [ ${#parts[@]} -gt 0 ] || parts=(off on heal keep)
+  [ ${#parts[@]} -gt 0 ] || parts=(off on heal clear keep)
   # The bounce check exports with its own float WAV preset, kept where Ardour looks for the user's.
   mkdir -p "$HOME/.config/ardour7/export"
   cp "$here"/ardour-export/* "$HOME/.config/ardour7/export/"

@@ -9,11 +9,12 @@
 --     (to float rounding, as everywhere the plug-in is compared with it);
 --   * an automation lane on Heal heals at its point: the export is the
 --     plain one up to that point and vantor-render --heal-at there throughout;
+--     one on Clear Loop, off and then on, clears there as --clear-at does;
 --   * Ardour activates the plug-in anew for every export, and the tape
 --     survives that: an export of the silence after the region, right after
 --     an export of the region, plays the loop the region left on the tape.
 --
--- Each of the four checks is a run of its own (part "off", "on", "heal" or "keep"),
+-- Each of the five checks is a run of its own (part "off", "on", "heal", "clear" or "keep"),
 -- so that Ardour exports as few times as it can in one process (see
 -- ardour-host-test.sh).
 --
@@ -21,23 +22,26 @@
 
 local format, work, render_tool, part = arg[1], arg[2], arg[3], arg[4]
 assert (format == "VST3" or format == "LV2", "first argument must be VST3 or LV2")
-assert (work and render_tool, "usage: ardour_bounce.lua VST3|LV2 WORK_FOLDER VANTOR_RENDER off|on|heal|keep")
-assert (part == "off" or part == "on" or part == "heal" or part == "keep", "the part to check must be off, on, heal or keep")
+assert (work and render_tool, "usage: ardour_bounce.lua VST3|LV2 WORK_FOLDER VANTOR_RENDER off|on|heal|clear|keep")
+assert (part == "off" or part == "on" or part == "heal" or part == "clear" or part == "keep",
+        "the part to check must be off, on, heal, clear or keep")
 
-local lv2_uri = "https://vantor.audio/plugins/vantor"
 local plugin_type = format == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
 local sample_rate = 48000
 -- The block Ardour hands its plug-ins, in playback and in export alike.
 local block_size = 512
 -- Our float WAV export without dither (tests/hosts/ardour-export), so exports compare exactly.
 local export_preset = "5c3d6e0a-0b7a-4f57-9a43-3f1f0c1d2b02"
--- Heal switches on in the middle of this block. The plug-in reads its
--- parameters once a block, at its start, taking the last value the host sends
--- for the block, so it heals from the start of this block: where
--- vantor-render --heal-at presses Heal for the time of that start. (A switch
+-- Heal or Clear Loop switches on in the middle of this block. The plug-in
+-- reads its parameters once a block, at its start. The VST3 takes the last
+-- value the host sends for the block, so it acts from the start of this
+-- block; Ardour sets an LV2 control port to the lane's value at a block's
+-- start, so the LV2 acts from the next block, the first to start after the
+-- switch. Each is where vantor-render --heal-at or --clear-at presses for the
+-- time of that block's start. (A switch
 -- exactly on a block's start reaches the plug-in with the block before: Ardour
 -- sends the value at a block's end with it.)
-local heal_block = 200
+local press_block = 200
 local failures = 0
 
 local function check (ok, what)
@@ -53,23 +57,20 @@ local settings = {
   { id = "disRate", name = "Decay Rate", value = 1 },
 }
 
--- The host's controls of the plug-in, by parameter ID: VST3 names them by
--- parameter name, LV2 by property URI.
+-- The host's controls of the plug-in, by parameter ID, found by the name both
+-- formats give them (a VST3's parameter, an LV2's control port).
 local function plugin_controls (proc)
   local by_name, controls = {}, {}
   local automatable = proc:to_automatable ()
   for param in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (param, false)
-    local name = control:name ()
-    if format == "LV2" then
-      name = string.match (name, "^property%-" .. lv2_uri:gsub ("%p", "%%%0") .. ":(.+)$") or name
-    end
-    by_name[name] = control
+    by_name[control:name ()] = control
   end
-  for _, s in ipairs (settings) do controls[s.id] = by_name[format == "LV2" and s.id or s.name] end
-  controls.heal = by_name[format == "LV2" and "heal" or "Heal"]
-  controls.restartOnPlay = by_name[format == "LV2" and "restartOnPlay" or "Restart on play"]
-  controls.mix = by_name[format == "LV2" and "mix" or "Mix"]
+  for _, s in ipairs (settings) do controls[s.id] = by_name[s.name] end
+  controls.heal = by_name["Heal"]
+  controls.clearLoop = by_name["Clear Loop"]
+  controls.restartOnPlay = by_name["Restart on play"]
+  controls.mix = by_name["Mix"]
   return controls
 end
 
@@ -153,7 +154,7 @@ region:set_fade_out_active (false)
 local first_sample = region:position ():samples ()
 local length = region:length ():samples ()
 -- Long enough to hear the heal for half a second; a busy machine records less than it rolls.
-check (region:n_channels () == 2 and length > heal_block * block_size + sample_rate // 2,
+check (region:n_channels () == 2 and length > press_block * block_size + sample_rate // 2,
        string.format ("a stereo region of %d samples (%.2f s) at sample %d", length, length / sample_rate, first_sample))
 
 -- The region as a stereo file, the input vantor-render gets.
@@ -203,40 +204,25 @@ end
 
 -- The seed the instance drew when it was made, which vantor-render is given:
 -- found in the session Ardour saves, whose plug-in state (base64, in the
--- session file for a VST3, in the plug-in's state folder for an LV2) holds the
--- plug-in's own XML.
+-- session file for a VST3, in the plug-in's state folder for an LV2, there in
+-- lines of a long string) holds the plug-in's own XML.
 local function instance_seed ()
   assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
   local files = io.popen ("cat '" .. Session:path () .. "'/*.ardour '" .. Session:path () .. "'/plugins/*/*/state.ttl 2>/dev/null")
-  local saved = files:read ("a")
+  local saved = files:read ("a"):gsub ('"""(.-)"""', function (lines) return lines:gsub ("%s", "") end)
   files:close ()
-  -- Ardour's base64 (most significant bits first) and JUCE's (least significant first, its own alphabet).
-  local decoders = {
-    { alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", pattern = "[%w+/]+", first = "msb" },
-    { alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+", pattern = "%d+%.([%w+.]+)", first = "lsb" },
-  }
-  for _, d in ipairs (decoders) do
-    for block in saved:gmatch (d.pattern) do
-      local bytes, bits, count = {}, 0, 0
-      for c in block:gmatch (".") do
-        local v = d.alphabet:find (c, 1, true) - 1
-        if d.first == "msb" then
-          bits, count = ((bits << 6) | v) & 0xffffff, count + 6
-          if count >= 8 then
-            count = count - 8
-            bytes[#bytes + 1] = string.char ((bits >> count) & 0xff)
-          end
-        else
-          bits, count = bits | (v << count), count + 6
-          if count >= 8 then
-            bytes[#bytes + 1] = string.char (bits & 0xff)
-            bits, count = bits >> 8, count - 8
-          end
-        end
+  local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+  for block in saved:gmatch ("[%w+/]+") do
+    local bytes, bits, count = {}, 0, 0
+    for c in block:gmatch (".") do
+      bits, count = ((bits << 6) | (alphabet:find (c, 1, true) - 1)) & 0xffffff, count + 6
+      if count >= 8 then
+        count = count - 8
+        bytes[#bytes + 1] = string.char ((bits >> count) & 0xff)
       end
-      local seed = table.concat (bytes):match ("seed=\"(%d+)\"")
-      if seed then return seed end
     end
+    local seed = table.concat (bytes):match ("seed=\"(%d+)\"")
+    if seed then return seed end
   end
   error ("no seed in the saved session")
 end
@@ -265,7 +251,7 @@ local function export_twice (name)
   return first, export (name .. "-2")
 end
 
-assert (controls.restartOnPlay and controls.heal, "no host control for Restart on play or Heal")
+assert (controls.restartOnPlay and controls.heal and controls.clearLoop, "no host control for Restart on play, Heal or Clear Loop")
 
 if part == "off" then
   -- The second export goes on from the tape the playback left.
@@ -292,23 +278,26 @@ elseif part == "keep" then
          string.format ("the export after the region's export plays the loop the region left: %.1f dBFS (the region's export %.1f dBFS)",
                         after_level, region_level))
 else
+  -- Heal or Clear Loop switches on and stays on: one press.
+  local control, what = controls.heal, "Heal"
+  if part == "clear" then control, what = controls.clearLoop, "Clear Loop" end
   set (controls.restartOnPlay, 1)
   local plain = export ("plain")
-  -- Heal switches on and stays on: one press.
-  local switch_at = heal_block * block_size + block_size // 2
-  local heal_at = heal_block * block_size
-  local lane = controls.heal:alist ()
+  local switch_at = press_block * block_size + block_size // 2
+  local press_at = (format == "VST3" and press_block or press_block + 1) * block_size
+  local lane = control:alist ()
   lane:add (Temporal.timepos_t (first_sample), 0, false, false)
   lane:add (Temporal.timepos_t (first_sample + switch_at - 1), 0, false, false)
   lane:add (Temporal.timepos_t (first_sample + switch_at), 1, false, false)
-  controls.heal:set_automation_state (ARDOUR.AutoState.Play)
-  local healed = export ("heal")
-  local verdict, same, differs_from = compare (plain, healed)
-  check (not same and differs_from ~= nil and differs_from >= heal_at,
-         string.format ("Heal automated at frame %d, healed from frame %d on: the export and the one without it %s", switch_at,
-                        heal_at, verdict))
-  verdict, same = within_rounding (healed, render ("render-heal", string.format ("--heal-at %.17g", heal_at / sample_rate)))
-  check (same, "the export and vantor-render --heal-at the same point " .. verdict)
+  control:set_automation_state (ARDOUR.AutoState.Play)
+  local pressed = export (part)
+  local verdict, same, differs_from = compare (plain, pressed)
+  check (not same and differs_from ~= nil and differs_from >= press_at,
+         string.format ("%s automated at frame %d, acting from frame %d on: the export and the one without it %s", what, switch_at,
+                        press_at, verdict))
+  local option = part == "clear" and "--clear-at" or "--heal-at"
+  verdict, same = within_rounding (pressed, render ("render-" .. part, string.format ("%s %.17g", option, press_at / sample_rate)))
+  check (same, "the export and vantor-render " .. option .. " the same point " .. verdict)
 end
 
 -- The verdict comes before Ardour tears the session down, where it may abort.

@@ -22,8 +22,8 @@ local function check (ok, what)
   if not ok then failures = failures + 1 end
 end
 
--- Ardour shows VST3 parameters normalised (0..1) and LV2 properties in their
--- own units; each setting is given in both.
+-- Ardour shows VST3 parameters normalised (0..1) and LV2 control ports in
+-- their own units; each setting is given in both.
 local function value (plain, normalised)
   return format == "VST3" and normalised or plain
 end
@@ -37,26 +37,21 @@ local settings = {
   { id = "outGain",  name = "Output",      wet = value (0, 2 / 3),     dry = value (-12, 1 / 3) },
 }
 
--- The host's controls of the plug-in by parameter ID (LV2 properties) or name (VST3).
+-- The host's controls of the plug-in by name: a VST3's parameters, an LV2's
+-- control ports, and an LV2's properties by their URI.
 local function plugin_controls (proc)
   local controls, count = {}, 0
   local automatable = proc:to_automatable ()
   for param in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (param, false)
-    local key = control:name ()
-    if format == "LV2" then
-      key = string.match (key, "^property%-" .. lv2_uri:gsub ("%p", "%%%0") .. ":(.+)$")
-    end
-    if key then
-      controls[key] = control
-      count = count + 1
-    end
+    controls[control:name ()] = control
+    count = count + 1
   end
   return controls, count
 end
 
 local function control_for (controls, setting)
-  return controls[format == "LV2" and setting.id or setting.name]
+  return controls[setting.name]
 end
 
 local function apply (controls, column)
@@ -107,24 +102,26 @@ local insert = proc:to_insert ()
 local plugin = insert:plugin (0)
 check (insert:input_streams ():n_audio () == 2 and insert:output_streams ():n_audio () == 2, "plug-in runs stereo in, stereo out")
 
--- Eighteen parameters plus the one bypass the plug-in wrappers add (VST3: a
--- "Bypass" parameter; LV2: the "enabled" port, which Ardour hides and drives
--- from its own plug-in switch). Nothing else.
+-- The VST3: twenty-one parameters and the Bypass JUCE's wrapper adds. The
+-- LV2: a control port for each of the twenty-one and the seed, and the
+-- keep-tape option as a property (the tape file's property is no control);
+-- Ardour hides the ports it drives itself (free wheeling, enabled).
 local controls, count = plugin_controls (proc)
-local shown_ports = {}
+local hidden = 0
 local automatable = proc:to_automatable ()
 for param in automatable:all_automatable_params ():iter () do
-  local name = automatable:automation_control (param, false):name ()
-  if param:type () == ARDOUR.AutomationType.PluginAutomation and name ~= "hidden" then
-    shown_ports[#shown_ports + 1] = name
-  end
+  if automatable:automation_control (param, false):name () == "hidden" then hidden = hidden + 1 end
 end
-print ("     host controls: " .. count .. ", shown control ports: " .. table.concat (shown_ports, ", "))
+count = count - hidden
+local names = {}
+for name in pairs (controls) do names[#names + 1] = name end
+table.sort (names)
+print ("     host controls: " .. count .. ": " .. table.concat (names, ", "))
 if format == "VST3" then
   check (count == 22 and controls["Bypass"] ~= nil, "21 parameters and one Bypass")
 else
-  check (count == 21, "21 properties")
-  check (#shown_ports == 0, "no control port shown (freewheel and enabled are hidden)")
+  check (count == 23 and hidden == 2 and controls["Seed"] ~= nil and controls["property-" .. lv2_uri .. "#keepTape"] ~= nil,
+         "21 control ports, the seed's port and the keep-tape property shown, free wheeling and enabled hidden")
 end
 for _, s in ipairs (settings) do
   check (control_for (controls, s) ~= nil, "host control for " .. s.id)
@@ -150,18 +147,11 @@ check (not proc:isnil (), "plug-in is back after reopening")
 local reopened_level = track_level (track)
 check (math.abs (reopened_level - (input_level - 12)) < 0.5, string.format ("reopened session plays at %.2f dBFS (mix 0, -12 dB)", reopened_level))
 
--- Ardour keeps VST3 parameter values in the session. It stores no values for
--- LV2 properties, and its property controls read 0 after reopening although
--- the plug-in restored its own state; there the sound shows what came back.
+-- Ardour keeps the VST3's parameter values and the LV2's port values in the session.
 controls = plugin_controls (proc)
 for _, s in ipairs (settings) do
   local got = control_for (controls, s):get_value ()
-  local what = string.format ("%s reopened as %g (saved %g)", s.id, got, s.dry)
-  if format == "VST3" then
-    check (math.abs (got - s.dry) < 1e-3, what)
-  else
-    print ("     " .. what .. " (Ardour's LV2 property control, not checked)")
-  end
+  check (math.abs (got - s.dry) < 1e-3, string.format ("%s reopened as %g (saved %g)", s.id, got, s.dry))
 end
 
 -- Fully wet again: the restored 16 s loop, without hiss or reverb, has nothing to play yet.
@@ -169,11 +159,9 @@ control_for (controls, settings[1]):set_value (settings[1].wet, PBD.GroupControl
 local rewet_level = track_level (track)
 check (rewet_level < input_level - 30, string.format ("reopened and set to mix 1: %.2f dBFS (loop time, hiss and space mix came back)", rewet_level))
 
--- A factory preset from the bundle, applied through Ardour's preset interface.
--- Ardour's property controls do not follow the plug-in (see above), so the
--- check is the state the plug-in saves into the session afterwards: it must be
--- the state the preset carries, which holds every parameter's value, plus what
--- presets leave as it is: the instance's seed and its session switches.
+-- A factory preset from the bundle, applied through Ardour's preset interface:
+-- an LV2 preset holds port values, which Ardour sets on its controls, each to
+-- the preset's value.
 if format == "LV2" then
   local function read_file (path)
     local file = assert (io.open (path))
@@ -181,42 +169,9 @@ if format == "LV2" then
     file:close ()
     return text
   end
-  -- The plug-in's state text: the size, a dot, then the state's bytes six bits
-  -- a character, least significant first, in the framework's own alphabet.
-  local function decode_state (text)
-    local size, body = string.match (text, "^(%d+)%.(.*)$")
-    if not size then return nil end
-    local alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    local value = {}
-    for i = 1, #alphabet do value[alphabet:sub (i, i)] = i - 1 end
-    local bytes = {}
-    for i = 1, tonumber (size) do bytes[i] = 0 end
-    local bit = 0
-    for c in body:gmatch (".") do
-      local v = value[c]
-      if v then
-        for b = 0, 5 do
-          local index = (bit + b) // 8 + 1
-          if (v >> b) & 1 == 1 and index <= #bytes then
-            bytes[index] = bytes[index] | (1 << ((bit + b) % 8))
-          end
-        end
-        bit = bit + 6
-      end
-    end
-    local chars = {}
-    for i, byte in ipairs (bytes) do chars[i] = string.char (byte) end
-    -- After the eight bytes of the binary state's header, the XML up to its terminating zero.
-    return string.match (table.concat (chars), "^........([^%z]*)")
-  end
-  local function state_string (text)
-    local state = text and decode_state (string.match (text, "StateString> \"([^\"]+)\"") or "")
-    if not state then return nil end
-    state = string.gsub (state, " seed=\"%d+\"", "")
-    for _, id in ipairs ({ "heal", "clearLoop", "restartOnPlay" }) do
-      state = string.gsub (state, "%s*<PARAM id=\"" .. id .. "\" value=\"[^\"]*\"/>", "")
-    end
-    return state
+  local names = {}
+  for symbol, name in read_file (lv2_bundle .. "/vantor.ttl"):gmatch ('lv2:symbol "(%w+)" ;%s*lv2:name "([^"]+)"') do
+    names[symbol] = name
   end
 
   local preset_label = "Cathedral Tape"
@@ -224,15 +179,19 @@ if format == "LV2" then
   local record = plugin:preset_by_label (preset_label)
   check (record ~= nil, "Ardour lists the preset " .. preset_label)
   check (record ~= nil and plugin:load_preset (record), "Ardour loads the preset " .. preset_label)
-  check (Session:save_state ("", false, false, false, false, false) == 0, "session saved after loading the preset")
-
-  local expected = state_string (string.match (read_file (lv2_bundle .. "/presets.ttl"), "rdfs:label \"" .. preset_label .. "\"(.-)%] %."))
-  -- Ardour writes each new plug-in state into a numbered folder; the highest is the latest.
-  local listing = io.popen ("ls -v '" .. Session:path () .. "/plugins/'*/state*/state.ttl | tail -n 1")
-  local latest = listing:read ("l")
-  listing:close ()
-  check (expected ~= nil and latest ~= nil and state_string (read_file (latest)) == expected,
-         "the plug-in's saved state after the preset is the preset's own")
+  local preset = string.match (read_file (lv2_bundle .. "/presets.ttl"), 'rdfs:label "' .. preset_label .. '"(.-) %.\n')
+  local values, differing = 0, {}
+  controls = plugin_controls (proc)
+  for symbol, value in (preset or ""):gmatch ('lv2:symbol "(%w+)" ; pset:value ([-%d.e]+)') do
+    values = values + 1
+    local control = controls[names[symbol] or ""]
+    if control == nil or math.abs (control:get_value () - tonumber (value)) > 1e-4 then
+      differing[#differing + 1] = symbol .. " " .. (control and control:get_value () or "missing") .. " (preset " .. value .. ")"
+    end
+  end
+  check (values == 18 and #differing == 0,
+         string.format ("Ardour's controls hold the preset's %d values%s", values,
+                        #differing > 0 and ": not " .. table.concat (differing, ", ") or ""))
 end
 
 close_session ()

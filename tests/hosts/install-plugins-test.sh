@@ -17,11 +17,11 @@ mkdir -p "$HOME/.lv2/Other.lv2" "$HOME/.lv2/Vantor.lv2"
 touch "$HOME/.lv2/Other.lv2/manifest.ttl" "$HOME/.lv2/Vantor.lv2/stale.ttl"
 
 bash "$script" --no-build --build-dir "$build_dir"
-for file in .vst3/Vantor.vst3/Contents/x86_64-linux/Vantor.so .lv2/Vantor.lv2/libVantor.so \
-            .lv2/Vantor.lv2/manifest.ttl .lv2/Vantor.lv2/dsp.ttl .lv2/Vantor.lv2/ui.ttl .lv2/Vantor.lv2/presets.ttl .clap/Vantor.clap; do
+for file in .vst3/Vantor.vst3/Contents/x86_64-linux/Vantor.so .lv2/Vantor.lv2/Vantor.so \
+            .lv2/Vantor.lv2/manifest.ttl .lv2/Vantor.lv2/vantor.ttl .lv2/Vantor.lv2/presets.ttl .clap/Vantor.clap; do
   [ -f "$HOME/$file" ] || fail "$file not installed"
 done
-cmp -s "$build_dir/Vantor_artefacts/Release/LV2/Vantor.lv2/libVantor.so" "$HOME/.lv2/Vantor.lv2/libVantor.so" \
+cmp -s "$build_dir/lv2/Vantor.lv2/Vantor.so" "$HOME/.lv2/Vantor.lv2/Vantor.so" \
   || fail "installed LV2 library differs from the build"
 cmp -s "$build_dir/clap/Vantor.clap" "$HOME/.clap/Vantor.clap" || fail "installed CLAP differs from the build"
 [ ! -e "$HOME/.lv2/Vantor.lv2/stale.ttl" ] || fail "a file of the older install was left in the bundle"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The LV2 bundle's presets as hosts see them through lilv: lv2info must list
+# The LV2 bundle's Turtle parses (serdi), and its presets as hosts see them
+# through lilv: lv2info must list
 # exactly the factory presets that vantor-render lists, each under its name
 # (one without a label would show as an empty line).
 #   tests/hosts/lv2-presets-test.sh LV2_BUNDLE VANTOR_RENDER
@@ -18,6 +19,11 @@ export XDG_DATA_HOME="$work/data"
 export LV2_PATH
 LV2_PATH=$(dirname "$bundle")
 [ "$LV2_PATH" = /usr/lib/lv2 ] || LV2_PATH+=:/usr/lib/lv2
+
+# The bundle's Turtle parses.
+for ttl in "$bundle"/*.ttl; do
+  serdi -q -i turtle -o ntriples "$ttl" >/dev/null || { echo "FAIL: $ttl is no valid Turtle" >&2; exit 1; }
+done
 
 "$render" --list-presets | cut -f1 | sort >"$work/factory"
 lv2info "$uri" >"$work/lv2info"

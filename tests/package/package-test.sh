@@ -7,13 +7,14 @@
 # check loads the installed CLAP, which exports its entry alone, the desktop entry
 # validates and the app starts; removal leaves none of the package's files
 # behind.
-#   tests/package/package-test.sh BUILD_DIR HOST_TESTS CLAP_TESTS
+#   tests/package/package-test.sh BUILD_DIR HOST_TESTS CLAP_TESTS LV2_TESTS
 # Needs root for dpkg; exits with 77 (skipped) without it.
 set -euo pipefail
 
 build_dir=$(realpath "${1:?usage: package-test.sh BUILD_DIR HOST_TESTS}")
 host_tests=$(realpath "${2:?vantor_host_tests missing}")
 clap_tests=$(realpath "${3:?vantor_clap_tests missing}")
+lv2_tests=$(realpath "${4:?vantor_lv2_tests missing}")
 source_dir=$(realpath "$(dirname "$0")/../..")
 skipped=77
 
@@ -110,21 +111,32 @@ expect_completion "vantor-render t" "take.wav"
 [[ $(complete_words "vantor-render n") != *notes.txt* ]] || fail "completing an input offers a file that is not audio"
 
 # The plug-ins from the system folders in the outside hosts, as the build's are
-# checked: lilv lists the same presets as the tool, jalv plays the LV2, Ardour
-# loads both formats into a session.
+# checked: lilv lists the same presets as the tool, ffmpeg, lv2file and
+# GStreamer render as the tool does, jalv plays the LV2, Ardour loads both
+# formats into a session.
 hosts="$source_dir/tests/hosts"
 bash "$hosts/lv2-presets-test.sh" /usr/lib/lv2/Vantor.lv2 /usr/bin/vantor-render
+bash "$hosts/lv2-file-hosts-test.sh" /usr/lib/lv2/Vantor.lv2 /usr/bin/vantor-render >"$work/file-hosts.log" 2>&1 \
+  || { cat "$work/file-hosts.log" >&2; fail "ffmpeg, lv2file or GStreamer with the installed LV2"; }
 bash "$hosts/jalv-host-test.sh" /usr/lib/lv2/Vantor.lv2 >"$work/jalv.log" 2>&1 || { cat "$work/jalv.log" >&2; fail "jalv with the installed LV2"; }
 for format in VST3 LV2; do
   bash "$hosts/ardour-host-test.sh" "$format" /usr/lib/vst3/Vantor.vst3 /usr/lib/lv2/Vantor.lv2 >"$work/ardour.log" 2>&1 \
     || { cat "$work/ardour.log" >&2; fail "Ardour with the installed $format"; }
 done
 
-# Both plug-ins found and loaded by JUCE's scan of the system folders.
-VANTOR_VST3_FOLDER=/usr/lib/vst3 VANTOR_LV2_FOLDER=/usr/lib/lv2 xvfb-run -a "$host_tests" \
+# The VST3 found and loaded by JUCE's scan of the system folder.
+VANTOR_VST3_FOLDER=/usr/lib/vst3 xvfb-run -a "$host_tests" \
   --gtest_filter='*ScanDescribesOneStereoEffect*:*InstantiatesColdAndWarm*' >"$work/scan" 2>&1 \
-  || { cat "$work/scan" >&2; fail "JUCE's scan of /usr/lib/vst3 and /usr/lib/lv2"; }
-grep -q "PASSED.* 4 tests" "$work/scan" || { cat "$work/scan" >&2; fail "the scan ran other than the four cases"; }
+  || { cat "$work/scan" >&2; fail "JUCE's scan of /usr/lib/vst3"; }
+grep -q "PASSED.* 2 tests" "$work/scan" || { cat "$work/scan" >&2; fail "the scan ran other than the two cases"; }
+
+# The LV2 from the system folder, exporting its descriptor and nothing else,
+# found by lilv, described and played by our host check.
+lv2=/usr/lib/lv2/Vantor.lv2
+[ "$(nm -D --defined-only "$lv2/Vantor.so" | awk '{ print $NF }')" = lv2_descriptor ] || fail "$lv2/Vantor.so exports more than lv2_descriptor"
+VANTOR_LV2_BUNDLE="$lv2" "$lv2_tests" --gtest_filter='Lv2Bundle.*:Lv2Plugin.ProcessesAsASession*' \
+  >"$work/lv2" 2>&1 || { cat "$work/lv2" >&2; fail "the LV2 host check with $lv2"; }
+grep -q "PASSED.* 2 tests" "$work/lv2" || { cat "$work/lv2" >&2; fail "the LV2 host check ran other than the two cases"; }
 
 # The CLAP from the system folder: one file, not executable, exporting its
 # entry and nothing else, loaded, described and played by our host check.
