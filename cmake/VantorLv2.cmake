@@ -1,5 +1,6 @@
-# The LV2 plug-in: a shell of our own (source/lv2/) around the session, on the
-# headless library and the plain LV2 headers of Debian's lv2-dev. Plain
+# The LV2 plug-in: a shell of our own (source/lv2/) around the session, with
+# the editor as its UI, on the product library with the editor and the plain
+# LV2 headers of Debian's lv2-dev. Plain
 # headers rather than a framework such as DPF: the shell needs no more of LV2
 # than its C structs (ports, atoms, state, worker), DPF would bring its own
 # parameter and state model to adapt the session to a second time, and the
@@ -18,8 +19,8 @@ file(GLOB vantor_lv2_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/lv2/
 add_library(Vantor_LV2 MODULE ${vantor_lv2_sources})
 target_include_directories(Vantor_LV2 PRIVATE ${PROJECT_SOURCE_DIR}/source/lv2)
 target_include_directories(Vantor_LV2 SYSTEM PRIVATE ${VANTOR_LV2_INCLUDE_DIR})
-target_link_libraries(Vantor_LV2 PRIVATE vantor_headless juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
-# It exports lv2_descriptor alone, so the session and the copy of JUCE inside
+target_link_libraries(Vantor_LV2 PRIVATE vantor_with_editor juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+# It exports its descriptors alone (the plug-in's and the UI's), so the session and the copy of JUCE inside
 # stay its own whatever else the host has loaded.
 target_link_options(Vantor_LV2 PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/lv2-exports.map -Wl,--no-undefined)
 set_target_properties(Vantor_LV2 PROPERTIES

@@ -161,17 +161,19 @@ juce::String audioPort (vt::lv2::Port port, bool input, int channel)
     return ttl;
 }
 
-// Where the editor's UI goes when it is added: its ui: declaration and the
-// plug-in's ui:ui line. Empty while the bundle has no UI.
-struct UiDeclaration
+// The editor as the plug-in's UI: an X11 UI in the plug-in's own binary, since
+// it works on the instance itself (the tape, the wear it shows), and runs on the
+// host's idle calls inside the host's window.
+juce::String uiTtl (const juce::String& library)
 {
-    juce::String pluginLine; // "\tui:ui <...> ;\n"
-    juce::String description;
-};
-
-UiDeclaration uiDeclaration()
-{
-    return {};
+    juce::String ttl;
+    ttl << "\n<" << vt::lv2::kUiUri << ">\n"
+        << "\ta ui:X11UI ;\n"
+        << "\tui:binary <" << library << "> ;\n"
+        << "\tlv2:requiredFeature ui:idleInterface, ui:parent, <http://lv2plug.in/ns/ext/instance-access> ;\n"
+        << "\tlv2:optionalFeature ui:resize, ui:touch ;\n"
+        << "\tlv2:extensionData ui:idleInterface, ui:resize .\n";
+    return ttl;
 }
 
 juce::String pluginTtl()
@@ -189,7 +191,6 @@ juce::String pluginTtl()
         << "\trdfs:comment \"Save the tape with the session, in a file beside it, and play it on when the session opens\" ;\n"
         << "\trdfs:range atom:Bool .\n\n";
 
-    const auto ui = uiDeclaration();
     ttl << "<" << kPluginUri << ">\n"
         << "\ta lv2:Plugin, lv2:DelayPlugin, doap:Project ;\n"
         << "\tdoap:name \"Vantor\" ;\n"
@@ -202,8 +203,9 @@ juce::String pluginTtl()
         << "\tlv2:extensionData state:interface, work:interface ;\n"
         << "\tpatch:writable <" << vt::lv2::kTapeFileProperty << ">, <" << vt::lv2::kKeepTapeProperty << "> ;\n"
         << "\tpatch:readable <" << vt::lv2::kKeepTapeProperty << "> ;\n"
-        << ui.pluginLine << "\tlv2:port " << audioPort (vt::lv2::audioInLeft, true, 1) << ", " << audioPort (vt::lv2::audioInRight, true, 2)
-        << ", " << audioPort (vt::lv2::audioOutLeft, false, 1) << ", " << audioPort (vt::lv2::audioOutRight, false, 2) << ", "
+        << "\tui:ui <" << vt::lv2::kUiUri << "> ;\n"
+        << "\tlv2:port " << audioPort (vt::lv2::audioInLeft, true, 1) << ", " << audioPort (vt::lv2::audioInRight, true, 2) << ", "
+        << audioPort (vt::lv2::audioOutLeft, false, 1) << ", " << audioPort (vt::lv2::audioOutRight, false, 2) << ", "
         << eventPort (vt::lv2::controlIn, true, "control", "Control", "time:Position, patch:Message", true) << ", "
         << eventPort (vt::lv2::notifyOut, false, "notify", "Notify", "patch:Message", true) << ", "
         << eventPort (vt::lv2::midiIn, true, "midi_in", "MIDI In", "midi:MidiEvent", false) << ", "
@@ -214,7 +216,7 @@ juce::String pluginTtl()
         << hostSwitchPort (vt::lv2::enabled, "enabled", "Enabled", "lv2:enabled", 1, "lv2:integer");
     for (std::size_t control = 0; control < vt::kNumControls; ++control)
         ttl << ", " << controlPort (control);
-    ttl << ", " << seedPort() << " .\n" << ui.description;
+    ttl << ", " << seedPort() << " .\n";
     return ttl;
 }
 
@@ -242,7 +244,8 @@ juce::String presetsTtl()
 juce::String manifestTtl (const juce::String& library)
 {
     juce::String ttl = kPrefixes;
-    ttl << "\n<" << kPluginUri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << library << "> ;\n\trdfs:seeAlso <vantor.ttl> .\n";
+    ttl << "\n<" << kPluginUri << ">\n\ta lv2:Plugin ;\n\tlv2:binary <" << library << "> ;\n\trdfs:seeAlso <vantor.ttl> .\n"
+        << uiTtl (library);
     for (const auto& preset : vt::factoryPresets())
         ttl << "\n<" << presetUri (preset.name) << ">\n"
             << "\ta pset:Preset ;\n"

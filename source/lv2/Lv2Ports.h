@@ -12,6 +12,8 @@ namespace vt::lv2
 // The URI the JUCE-built LV2 had, so sessions and presets saved with it find
 // this one.
 inline constexpr const char* kPluginUri = "https://vantor.audio/plugins/vantor";
+// The editor as the plug-in's UI.
+inline constexpr const char* kUiUri = "https://vantor.audio/plugins/vantor#ui";
 
 // The ports up to the controls keep the indices the JUCE-built LV2 gave its
 // ports of the same kinds: Ardour restores a session's control values by port
