@@ -50,10 +50,13 @@ TEST_PACKAGES=(
   clang libfuzzer-14-dev
   # headless app runs: window automation, screenshots
   xdotool x11-apps
+  # the Qtractor session test: window sizes (xwininfo), and the editor's
+  # screenshots read and written (xwdtopnm, ppmhist, pnmtopng)
+  x11-utils netpbm
   # JACK's dummy backend gives the app an audio device on machines without a sound card
   jackd2
   # outside plug-in hosts for the plug-in tests (ardour alone is about 240 MB installed);
-  # qtractor's plug-in scanner lists the CLAP
+  # qtractor's plug-in scanner lists the CLAP, and qtractor plays a session through it
   ardour jalv qtractor
   # lv2info, which lists the LV2 bundle's presets as hosts read them; lilv's library for the
   # LV2's own host check; serdi, which checks the bundle's Turtle

@@ -71,7 +71,10 @@ bool Plugin::resizeEditor (std::uint32_t width, std::uint32_t height)
 }
 
 const clap_plugin_gui_t Plugin::gui{
-    [] (const clap_plugin_t* p, const char* api, bool floating) { return of (p).hostTimers != nullptr && isOurApi (api, floating); },
+    // About the window alone: a host may ask an instance made under a host of
+    // its own that offers no timers (Qtractor does when it reads a plug-in's
+    // type, and greys out its editor on a no). Without timers, create fails.
+    [] (const clap_plugin_t*, const char* api, bool floating) { return isOurApi (api, floating); },
     [] (const clap_plugin_t*, const char** api, bool* floating)
     {
         *api = CLAP_WINDOW_API_X11;

@@ -89,6 +89,17 @@ TEST (ClapGui, OffersAnEditorEmbeddedInAnX11WindowOnly)
     EXPECT_FALSE (floating);
 }
 
+// Qtractor reads a plug-in's type through an instance under a host that
+// offers nothing, and greys out the editor of one that says no there.
+TEST (ClapGui, OffersItsEditorToAHostWithoutTimersButOpensItOnlyWithThem)
+{
+    HostedClap hosted (HostedClap::Timers::withheld);
+    ASSERT_NE (hosted.plugin, nullptr);
+    const auto& gui = guiOf (hosted);
+    EXPECT_TRUE (gui.is_api_supported (hosted.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui.create (hosted.plugin, CLAP_WINDOW_API_X11, false)) << "nothing would run the editor's messages";
+}
+
 TEST (ClapGui, ShowsInTheHostsWindowAndTakesItsSizesAtItsAspectRatio)
 {
     OpenGui open;

@@ -151,7 +151,15 @@ struct ByteStreams
 class HostedClap
 {
 public:
-    HostedClap()
+    // Whether the host offers the plug-in timers, as a full host does, or
+    // nothing of the kind, as a host that only reads a plug-in's type.
+    enum class Timers
+    {
+        offered,
+        withheld
+    };
+
+    explicit HostedClap (Timers timers = Timers::offered) : offersTimers (timers == Timers::offered)
     {
         const auto* factory = bundle().factory;
         if (factory != nullptr)
@@ -284,6 +292,7 @@ private:
 
     static HostedClap& of (const clap_host_t* h) { return *static_cast<HostedClap*> (h->host_data); }
 
+    const bool offersTimers;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<std::thread::id> audioThread{};
     bool active = false;
@@ -348,7 +357,7 @@ private:
                                 if (std::strcmp (id, CLAP_EXT_GUI) == 0)
                                     return &of (h).gui;
                                 if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
-                                    return &of (h).timers;
+                                    return of (h).offersTimers ? &of (h).timers : nullptr;
                                 return nullptr;
                             },
                             [] (const clap_host_t*) {},
