@@ -86,8 +86,8 @@ Plugin::Urids::Urids (const LV2_URID_Map& map)
     juceState = id (kJuceStateKey);
 }
 
-Plugin::Plugin (double rate, const LV2_URID_Map& map, const LV2_Worker_Schedule* workerToUse)
-    : sampleRate (rate), urids (map), worker (workerToUse)
+Plugin::Plugin (double rate, const LV2_URID_Map& map, const LV2_Worker_Schedule* workerToUse, const InlineDisplayHost* inlineDisplayHost)
+    : sampleRate (rate), urids (map), worker (workerToUse), inlineDisplay (inlineDisplayHost, rate)
 {
     lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
     for (std::size_t control = 0; control < kNumControls; ++control)
@@ -310,6 +310,7 @@ void Plugin::run (std::uint32_t frames) noexcept
         if (!bypassed)
             processSession (frames, input);
     }
+    inlineDisplay.blockRan (frames);
 
     if (transport.known)
         transport.frame += (double) frames * transport.speed;
@@ -497,12 +498,29 @@ const LV2_Worker_Interface Plugin::workerInterface{
     nullptr,
 };
 
+// Rendered on the host's GUI thread; a picture that does not fit into memory is none.
+const InlineDisplayInterface Plugin::inlineDisplayInterface{
+    [] (LV2_Handle instance, std::uint32_t width, std::uint32_t maxHeight) -> InlineDisplayImage*
+    {
+        try
+        {
+            return of (instance).inlineDisplay.render (of (instance).session, width, maxHeight);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
+    },
+};
+
 const void* Plugin::extensionData (const char* uri) noexcept
 {
     if (std::strcmp (uri, LV2_STATE__interface) == 0)
         return &stateInterface;
     if (std::strcmp (uri, LV2_WORKER__interface) == 0)
         return &workerInterface;
+    if (std::strcmp (uri, kInlineDisplayInterface) == 0)
+        return &inlineDisplayInterface;
     return nullptr;
 }
 
@@ -515,7 +533,8 @@ const LV2_Descriptor Plugin::descriptor{
             return nullptr;
         try
         {
-            return new Plugin (rate, *map, findFeature<LV2_Worker_Schedule> (features, LV2_WORKER__schedule));
+            return new Plugin (rate, *map, findFeature<LV2_Worker_Schedule> (features, LV2_WORKER__schedule),
+                               findFeature<InlineDisplayHost> (features, kInlineDisplayQueueDraw));
         }
         catch (const std::bad_alloc&)
         {

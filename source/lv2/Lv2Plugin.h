@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lv2InlineDisplay.h"
 #include "Lv2Ports.h"
 #include "ParameterStore.h"
 #include "Session.h"
@@ -58,7 +59,7 @@ private:
         std::optional<double> bpm;
     };
 
-    Plugin (double rate, const LV2_URID_Map& map, const LV2_Worker_Schedule* worker);
+    Plugin (double rate, const LV2_URID_Map& map, const LV2_Worker_Schedule* worker, const InlineDisplayHost* inlineDisplayHost);
 
     static Plugin& of (LV2_Handle handle) noexcept { return *static_cast<Plugin*> (handle); }
     static const void* extensionData (const char* uri) noexcept;
@@ -90,6 +91,7 @@ private:
 
     static const LV2_State_Interface stateInterface;
     static const LV2_Worker_Interface workerInterface;
+    static const InlineDisplayInterface inlineDisplayInterface;
 
     const double sampleRate;
     const Urids urids;
@@ -133,5 +135,7 @@ private:
     PlainParameterStore store;
     // Every instance hisses and wears apart from the others.
     Session session{ blockLock, InstanceSeed::freshSeed() };
+    // Ardour's picture of the tape in the mixer strip.
+    InlineDisplay inlineDisplay;
 };
 } // namespace vt::lv2

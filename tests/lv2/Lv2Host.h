@@ -178,11 +178,12 @@ struct SavedState
 class HostedLv2
 {
 public:
-    explicit HostedLv2 (double rate, bool offerWorker = true)
+    explicit HostedLv2 (double rate, bool offerWorker = true, const std::vector<const LV2_Feature*>& moreFeatures = {})
     {
         std::vector<const LV2_Feature*> features{ &mapFeature, &unmapFeature };
         if (offerWorker)
             features.push_back (&workerFeature);
+        features.insert (features.end(), moreFeatures.begin(), moreFeatures.end());
         features.push_back (nullptr);
         instance = lilv_plugin_instantiate (lv2World().plugin, rate, features.data());
         if (instance == nullptr)

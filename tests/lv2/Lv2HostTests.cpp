@@ -5,6 +5,7 @@
 // opened, and a file loaded onto the tape through the worker.
 
 #include "Lv2Host.h"
+#include "Lv2InlineDisplay.h"
 #include "ParameterStore.h"
 #include "Session.h"
 #include "StateDocument.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -272,6 +274,58 @@ TEST (Lv2Plugin, BypassedPassesTheInputUnchangedAndTheTapeWaits)
             expectSameSamples (block.out[(std::size_t) ch], expected[ch], (int) kFrames, i * (int) kFrames, mismatches);
     }
     EXPECT_EQ (mismatches, 0);
+}
+
+// Ardour's mixer strip shows the tape's wear: the plug-in asks for a new
+// picture fifteen times a second of audio, and the picture is the wear map, a
+// bar per column as high as the tape there is healthy, framed while frozen.
+TEST (Lv2Plugin, DrawsTheTapesWearForTheMixerStrip)
+{
+    constexpr std::uint32_t kFrames = 480;
+    int drawsAsked = 0;
+    vt::lv2::InlineDisplayHost queue{ &drawsAsked, [] (void* count) { ++*static_cast<int*> (count); } };
+    const LV2_Feature queueDraw{ vt::lv2::kInlineDisplayQueueDraw, &queue };
+    HostedLv2 hosted (48000.0, true, { &queueDraw });
+    const auto* display = static_cast<const vt::lv2::InlineDisplayInterface*> (
+        lilv_instance_get_extension_data (hosted.instance, vt::lv2::kInlineDisplayInterface));
+    ASSERT_NE (display, nullptr);
+    const auto render = [&] { return display->render (lilv_instance_get_handle (hosted.instance), 150, 40); };
+    const auto* fresh = render();
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (fresh->width, 150);
+    EXPECT_EQ (fresh->height, 40) << "as wide as a third of its width, within the height offered";
+    EXPECT_EQ (fresh->stride, 150 * 4);
+    const auto* firstRow = reinterpret_cast<const std::uint32_t*> (fresh->data);
+    const auto healthyTop = firstRow[fresh->width / 2];
+    EXPECT_EQ (std::count (firstRow, firstRow + fresh->width, healthyTop), fresh->width - 1)
+        << "new tape: every bar full, bar the play head";
+
+    hosted.controlValue ("disDepth") = 1.0f;
+    hosted.controlValue ("disRate") = 1.0f;
+    hosted.activate();
+    StereoBuffers block (kFrames);
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int i = 0; i < 400; ++i)
+    {
+        for (auto& channel : block.in)
+            for (auto& sample : channel)
+                sample = noise (random);
+        hosted.run (block.inPointers, block.outPointers, kFrames);
+    }
+    EXPECT_NEAR (drawsAsked, 60, 1) << "four seconds at fifteen pictures a second";
+
+    const auto* worn = render();
+    const auto* wornRow = reinterpret_cast<const std::uint32_t*> (worn->data);
+    EXPECT_GT (worn->width - (int) std::count (wornRow, wornRow + worn->width, healthyTop), worn->width / 10)
+        << "worn tape: bars short of the top";
+
+    hosted.controlValue ("freeze") = 1.0f;
+    hosted.run (block.inPointers, block.outPointers, kFrames);
+    const auto* frozen = render();
+    const auto* frozenRow = reinterpret_cast<const std::uint32_t*> (frozen->data);
+    EXPECT_EQ (std::count (frozenRow, frozenRow + frozen->width, frozenRow[0]), frozen->width) << "framed while frozen";
+    EXPECT_NE (frozenRow[0], healthyTop);
 }
 
 // A kept tape goes into a file beside the state, named for its content: saved
