@@ -1,12 +1,12 @@
 # The LV2 plug-in: a shell of our own (source/lv2/) around the session, with
 # the editor as its UI, on the product library with the editor and the plain
-# LV2 headers of Debian's lv2-dev. Plain
-# headers rather than a framework such as DPF: the shell needs no more of LV2
-# than its C structs (ports, atoms, state, worker), DPF would bring its own
-# parameter and state model to adapt the session to a second time, and the
-# Turtle is written from the parameter table by our own tool anyway. The
-# bundle, Vantor.lv2 in the build's lv2/ folder, has the URI and name the
-# JUCE-built LV2 had, so sessions and presets saved with it find it.
+# LV2 headers of Debian's lv2-dev. Plain headers rather than a framework such
+# as DPF: the shell needs no more of LV2 than its C structs (ports, atoms,
+# state, worker), DPF would bring its own parameter and state model to adapt
+# the session to a second time, and the Turtle is written from the parameter
+# table by our own tool anyway. The bundle, Vantor.lv2 in the build's lv2/
+# folder, has the URI and name the JUCE-built LV2 had, so sessions and presets
+# saved with it find it.
 find_path(VANTOR_LV2_INCLUDE_DIR lv2/core/lv2.h)
 if(NOT VANTOR_LV2_INCLUDE_DIR)
     message(FATAL_ERROR "The LV2 plug-in is built on the headers of the Debian package lv2-dev; "
@@ -15,21 +15,7 @@ endif()
 
 set(VANTOR_LV2_BUNDLE_DIR ${PROJECT_BINARY_DIR}/lv2/Vantor.lv2)
 
-file(GLOB vantor_lv2_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/lv2/*.cpp)
-add_library(Vantor_LV2 MODULE ${vantor_lv2_sources})
-target_include_directories(Vantor_LV2 PRIVATE ${PROJECT_SOURCE_DIR}/source/lv2)
-target_include_directories(Vantor_LV2 SYSTEM PRIVATE ${VANTOR_LV2_INCLUDE_DIR})
-target_link_libraries(Vantor_LV2 PRIVATE vantor_with_editor juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
-# It exports its descriptors alone (the plug-in's and the UI's), so the session and the copy of JUCE inside
-# stay its own whatever else the host has loaded.
-target_link_options(Vantor_LV2 PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/lv2-exports.map -Wl,--no-undefined)
-set_target_properties(Vantor_LV2 PROPERTIES
-    OUTPUT_NAME Vantor
-    PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${VANTOR_LV2_BUNDLE_DIR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/lv2-exports.map)
+vantor_add_shell_module(Vantor_LV2 lv2 ${VANTOR_LV2_INCLUDE_DIR} ${CMAKE_CURRENT_LIST_DIR}/lv2-exports.map ${VANTOR_LV2_BUNDLE_DIR})
 
 # The bundle's Turtle (manifest, plug-in, factory presets), written from the
 # parameter table after each build of the library.

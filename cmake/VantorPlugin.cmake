@@ -172,6 +172,29 @@ target_compile_definitions(vantor_with_editor PUBLIC JUCE_STANDALONE_APPLICATION
 # its plug-in targets link of themselves.
 target_link_libraries(vantor_with_editor PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
+# A plug-in of a format JUCE does not build, as a loadable module: the shell of
+# source/<folder> over the product library with the editor, on the format's
+# headers. It exports only what `exports` (a linker version script) names, so
+# the session and the copy of JUCE inside stay its own whatever else the host
+# has loaded.
+function(vantor_add_shell_module target folder format_include_dir exports output_dir)
+    file(GLOB shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp)
+    add_library(${target} MODULE ${shell_sources})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source/${folder})
+    target_include_directories(${target} SYSTEM PRIVATE ${format_include_dir})
+    target_link_libraries(${target} PRIVATE vantor_with_editor juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME Vantor
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LINK_DEPENDS ${exports})
+endfunction()
+# Linked into loadable modules as well as into the renderer.
+set_target_properties(vantor_headless vantor_with_editor PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 # Tests, tools and benchmarks link the compiled shared code and see JUCE and
 # the layers' folders exactly as the plug-in itself does.
 function(vantor_use_shared_code target)

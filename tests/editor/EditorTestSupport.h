@@ -43,6 +43,19 @@ ComponentType* findChild (juce::Component& parent, const std::function<bool (Com
     return nullptr;
 }
 
+// Counts a parameter's gestures as a host writing automation sees them.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter& watched) : parameter (watched) { parameter.addListener (this); }
+    ~GestureCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begun = 0, ended = 0;
+};
+
 // Opens the processor's editor the way a host does and tells the processor
 // before deleting it.
 struct OpenEditor

@@ -21,19 +21,6 @@ juce::Label& textBoxOf (juce::Slider& slider)
     return *findChild<juce::Label> (slider);
 }
 
-// Counts the change gestures a parameter reports to the host.
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter (juce::AudioProcessorParameter& watched) : parameter (watched) { parameter.addListener (this); }
-    ~GestureCounter() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
-
-    juce::AudioProcessorParameter& parameter;
-    int begun = 0, ended = 0;
-};
-
 juce::MouseEvent mouseAt (juce::Slider& slider, juce::Point<float> position, juce::ModifierKeys mods)
 {
     const auto now = juce::Time::getCurrentTime();

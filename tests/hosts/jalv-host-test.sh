@@ -12,28 +12,7 @@ uri=https://vantor.audio/plugins/vantor
 rate=48000
 seconds=7
 
-work=$(mktemp -d)
-export HOME="$work/home"
-mkdir -p "$HOME"
-export LV2_PATH
-LV2_PATH=$(dirname "$(realpath "$bundle")")
-export JACK_DEFAULT_SERVER="vantor-jalv-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-
-pids=()
-# Clients first, the JACK server last.
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-jackd --no-realtime -d dummy -r "$rate" -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-timeout 10 jack_wait -w -t 10 >/dev/null
+source "$(dirname "$0")/private-jack.sh" jalv "$bundle" "$rate"
 
 # jalv reads commands from stdin and quits when it ends; a FIFO keeps it open.
 mkfifo "$work/jalv.in"
