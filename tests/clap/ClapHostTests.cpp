@@ -9,6 +9,7 @@
 #include "ParameterStore.h"
 #include "Session.h"
 #include "StateDocument.h"
+#include "StereoBuffers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -21,28 +22,11 @@
 using vt::test::bundle;
 using vt::test::EventList;
 using vt::test::HostedClap;
+using vt::test::StereoBuffers;
 
 namespace
 {
 constexpr int kStereo = 2;
-
-// Stereo buffers, separate for input and output as most hosts give them.
-struct StereoBlock
-{
-    explicit StereoBlock (std::size_t frames) : in (kStereo, std::vector<float> (frames)), out (kStereo, std::vector<float> (frames)) {}
-    float* inPointers[kStereo]{};
-    float* outPointers[kStereo]{};
-    std::vector<std::vector<float>> in, out;
-
-    void point()
-    {
-        for (int c = 0; c < kStereo; ++c)
-        {
-            inPointers[c] = in[(std::size_t) c].data();
-            outPointers[c] = out[(std::size_t) c].data();
-        }
-    }
-};
 
 // What happens before one block: a parameter set, a note pressed in either
 // dialect, or the sustain pedal moved.
@@ -246,8 +230,7 @@ TEST (ClapPlugin, TellsTheHostWhenTheTailMoves)
     const auto& tail = hosted.extension<clap_plugin_tail_t> (CLAP_EXT_TAIL);
     const auto before = tail.get (hosted.plugin);
 
-    StereoBlock block (64);
-    block.point();
+    StereoBuffers block (64);
     const auto run = [&] (const EventList& events)
     {
         hosted.process (block.inPointers, block.outPointers, 64, events);
@@ -392,7 +375,7 @@ TEST (ClapPlugin, ProcessesAsASessionDrivenDirectly)
         const auto total = (std::int64_t) (c.seconds * c.sampleRate);
         // The host jumps back once, two thirds in, so a restart on play can happen.
         const auto jumpAt = total * 2 / 3;
-        StereoBlock block (maxFrames);
+        StereoBuffers block (maxFrames);
         std::vector<float> expected[kStereo] = { std::vector<float> (maxFrames), std::vector<float> (maxFrames) };
         std::int64_t done = 0, position = 0;
         int mismatches = 0, nonFinite = 0;
@@ -403,7 +386,6 @@ TEST (ClapPlugin, ProcessesAsASessionDrivenDirectly)
             for (int ch = 0; ch < kStereo; ++ch)
                 for (std::uint32_t n = 0; n < frames; ++n)
                     block.in[(std::size_t) ch][n] = expected[ch][n] = noise (random);
-            block.point();
             if (done >= jumpAt && done - (std::int64_t) frames < jumpAt)
                 position = 0;
 
@@ -534,7 +516,7 @@ TEST (ClapPlugin, RunsBesideTheMainThroughActivationCycles)
             [&]
             {
                 hosted.plugin->start_processing (hosted.plugin);
-                StereoBlock block (cycle.blockSize);
+                StereoBuffers block (cycle.blockSize);
                 std::mt19937 random (99);
                 std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
                 while (!stop.load())
@@ -542,7 +524,6 @@ TEST (ClapPlugin, RunsBesideTheMainThroughActivationCycles)
                     for (auto& channel : block.in)
                         for (auto& sample : channel)
                             sample = noise (random);
-                    block.point();
                     EventList events;
                     for (const auto& change : randomChanges (random))
                         addTo (events, change, 0);

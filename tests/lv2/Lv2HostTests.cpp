@@ -9,6 +9,7 @@
 #include "ParameterStore.h"
 #include "Session.h"
 #include "StateDocument.h"
+#include "StereoBuffers.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -27,26 +28,12 @@ using vt::test::EventBuffer;
 using vt::test::HostedLv2;
 using vt::test::lv2World;
 using vt::test::SavedState;
+using vt::test::StereoBuffers;
 using vt::test::urids;
 
 namespace
 {
 constexpr int kStereo = 2;
-
-struct StereoBuffers
-{
-    explicit StereoBuffers (std::size_t frames) : in (kStereo, std::vector<float> (frames)), out (kStereo, std::vector<float> (frames))
-    {
-        for (int c = 0; c < kStereo; ++c)
-        {
-            inPointers[c] = in[(std::size_t) c].data();
-            outPointers[c] = out[(std::size_t) c].data();
-        }
-    }
-    std::vector<std::vector<float>> in, out;
-    const float* inPointers[kStereo]{};
-    float* outPointers[kStereo]{};
-};
 
 // A session driven directly, as the reference each test holds the plug-in to.
 struct DirectSession
