@@ -130,9 +130,9 @@ Description: stereo tape-loop effect: app, LV2, VST3 and CLAP plug-ins, batch re
  random and records it back onto itself with feedback, followed by a small
  reverb and a soft-limited output.
  .
- This package holds the standalone app (vantor), the LV2, VST3 and CLAP plug-ins and
- vantor-render, which renders audio files through the effect from the command
- line, alone or in batches.
+ This package holds the standalone app (vantor), the LV2, VST3 and CLAP
+ plug-ins, each with the editor, and vantor-render, which renders audio files
+ through the effect from the command line, alone or in batches.
 CONTROL
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"

@@ -133,7 +133,8 @@ grep -q "PASSED.* 2 tests" "$work/scan" || { cat "$work/scan" >&2; fail "the sca
 # The LV2 from the system folder, exporting its descriptor and nothing else,
 # found by lilv, described and played by our host check.
 lv2=/usr/lib/lv2/Vantor.lv2
-[ "$(nm -D --defined-only "$lv2/Vantor.so" | awk '{ print $NF }')" = lv2_descriptor ] || fail "$lv2/Vantor.so exports more than lv2_descriptor"
+[ "$(nm -D --defined-only "$lv2/Vantor.so" | awk '{ print $NF }' | sort | tr '\n' ' ')" = "lv2_descriptor lv2ui_descriptor " ] ||
+  fail "$lv2/Vantor.so exports more than its plug-in's and its UI's descriptors"
 VANTOR_LV2_BUNDLE="$lv2" "$lv2_tests" --gtest_filter='Lv2Bundle.*:Lv2Plugin.ProcessesAsASession*' \
   >"$work/lv2" 2>&1 || { cat "$work/lv2" >&2; fail "the LV2 host check with $lv2"; }
 grep -q "PASSED.* 2 tests" "$work/lv2" || { cat "$work/lv2" >&2; fail "the LV2 host check ran other than the two cases"; }
