@@ -65,8 +65,7 @@ bool Plugin::resizeEditor (std::uint32_t width, std::uint32_t height)
 {
     if (editor == nullptr)
         return false;
-    const auto size = EmbeddedEditor::nearestSize ((int) width, (int) height);
-    editor->setSize (size.getWidth(), size.getHeight());
+    const auto size = editor->setSize ((int) width, (int) height);
     return size.getWidth() == (int) width && size.getHeight() == (int) height;
 }
 

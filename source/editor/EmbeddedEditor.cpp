@@ -37,16 +37,17 @@ void EmbeddedEditor::setVisible (bool shouldBeVisible)
     editor.setVisible (shouldBeVisible);
 }
 
-void EmbeddedEditor::setSize (int width, int height)
+juce::Rectangle<int> EmbeddedEditor::setSize (int width, int height)
 {
+    const auto size = nearestSize (width, height);
     const juce::ScopedValueSetter<bool> fromHost (hostResizing, true);
-    editor.setSize (width, height);
+    editor.setSize (size.getWidth(), size.getHeight());
+    return size;
 }
 
 juce::Rectangle<int> EmbeddedEditor::nearestSize (int width, int height) noexcept
 {
-    const auto scale = std::min ((float) width / (float) EditorPanel::kBaseWidth, (float) height / (float) EditorPanel::kBaseHeight);
-    return VantorEditor::boundsAtScale (scale);
+    return VantorEditor::boundsAtScale (VantorEditor::scaleFitting (width, height));
 }
 
 void EmbeddedEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -24,8 +24,9 @@ public:
     void setVisible (bool shouldBeVisible);
 
     juce::Rectangle<int> getSize() const noexcept { return editor.getLocalBounds(); }
-    // The host resized its window: the editor fills it.
-    void setSize (int width, int height);
+    // The host resized its window: the editor takes the nearest size it can
+    // (nearestSize) and returns it.
+    juce::Rectangle<int> setSize (int width, int height);
     // The nearest size the editor takes to one a host proposes: within its
     // limits, at its aspect ratio.
     static juce::Rectangle<int> nearestSize (int width, int height) noexcept;

@@ -502,13 +502,13 @@ float VantorEditor::getEditorScale() const noexcept
 {
     // One past the limits (even an empty window while a host sets up) gets the
     // nearest scale the corner allows, never a transform that collapses the panel.
-    return juce::jlimit (kMinScale, kMaxScale, fittingScale());
+    return juce::jlimit (kMinScale, kMaxScale, scaleFitting (getWidth(), getHeight()));
 }
 
-float VantorEditor::fittingScale() const noexcept
+float VantorEditor::scaleFitting (int width, int height) noexcept
 {
     // A host may force a size off the aspect ratio: the panel then fits the smaller side.
-    return std::min ((float) getWidth() / (float) EditorPanel::kBaseWidth, (float) getHeight() / (float) EditorPanel::kBaseHeight);
+    return std::min ((float) width / (float) EditorPanel::kBaseWidth, (float) height / (float) EditorPanel::kBaseHeight);
 }
 
 void VantorEditor::paint (juce::Graphics& g)
@@ -522,7 +522,7 @@ void VantorEditor::resized()
     panel.setTransform (juce::AffineTransform::scale (getEditorScale()));
     // Whether the corner, the menu or the host resized the window, the next one opens
     // at this size; a size outside the limits is a host's, not the user's choice.
-    if (const auto scale = fittingScale(); scale >= kMinScale && scale <= kMaxScale)
+    if (const auto scale = scaleFitting (getWidth(), getHeight()); scale >= kMinScale && scale <= kMaxScale)
         settings.setEditorScale (scale);
 }
 

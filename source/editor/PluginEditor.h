@@ -166,14 +166,15 @@ public:
     // The editor's size at a scale within the limits: what a window holding it
     // offers at its smallest and largest.
     static juce::Rectangle<int> boundsAtScale (float scale) noexcept;
+    // The scale at which the panel fits a window of this size; a size off the
+    // aspect ratio fits the smaller side. Not yet held to the limits.
+    static float scaleFitting (int width, int height) noexcept;
 
     // 1.0 is the base size; resizes the window and remembers the scale for this user.
     void setEditorScale (float scale);
     float getEditorScale() const noexcept;
 
 private:
-    float fittingScale() const noexcept;
-
     vt::UserSettings settings;
     EditorPanel panel;
     vt::TapeMenu tapeMenu;

@@ -87,8 +87,7 @@ public:
 
     int resize (int width, int height)
     {
-        const auto size = EmbeddedEditor::nearestSize (width, height);
-        editor.setSize (size.getWidth(), size.getHeight());
+        editor.setSize (width, height);
         return 0;
     }
 
